@@ -1,0 +1,12 @@
+# FERROLINK_SANITIZE selects one sanitizer build for the whole tree.
+if(FERROLINK_SANITIZE)
+  if("thread" IN_LIST FERROLINK_SANITIZE AND "address" IN_LIST FERROLINK_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+  endif()
+  list(JOIN FERROLINK_SANITIZE "," _sanitizers)
+  add_compile_options(-fsanitize=${_sanitizers} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_sanitizers})
+  if("undefined" IN_LIST FERROLINK_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "hidbackend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+namespace linkpanel {
+
+// The system's hidraw devices: listed and opened through hidapi, with report lengths from
+// the report descriptor and hot-plug notices from a udev monitor.
+class HidapiBackend : public HidBackend
+{
+    Q_OBJECT
+
+public:
+    // Where plug and unplug notices come from: udevd's, sent once it has set up the device
+    // node and its permissions, or the kernel's own, for systems that run no udevd.
+    enum class EventSource { Udev, Kernel };
+
+    explicit HidapiBackend(EventSource source = EventSource::Udev, QObject* parent = nullptr);
+    ~HidapiBackend() override;
+
+    std::vector<HidDeviceInfo> devices() override;
+    std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
+
+private:
+    struct UdevDeleter
+    {
+        void operator()(udev* context) const;
+        void operator()(udev_monitor* monitor) const;
+    };
+
+    void drainMonitor();
+
+    std::unique_ptr<udev, UdevDeleter> m_udev;
+    std::unique_ptr<udev_monitor, UdevDeleter> m_monitor;
+    std::unique_ptr<QSocketNotifier> m_notifier; // after m_monitor: goes before its socket
+    std::vector<std::string> m_order;            // paths in the order they were first listed
+};
+
+} // namespace linkpanel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace linkpanel {
+
+// One HID device as a backend lists it. The path is unique within the backend.
+struct HidDeviceInfo
+{
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    // Report lengths in bytes including the report-id byte; 0 when the report descriptor
+    // could not be read or parsed, which makes every write fail.
+    int inputReportLength = 0;
+    int outputReportLength = 0;
+};
+
+// An open device. write() runs on the GUI thread, read() on the device's reader thread; a
+// backend must allow both at once.
+class HidConnection
+{
+public:
+    virtual ~HidConnection() = default;
+
+    // Writes one output report (report id first). Returns 0 when the whole report went out,
+    // otherwise an errno value that says why not.
+    virtual int write(const std::uint8_t* report, std::size_t size) = 0;
+
+    // Reads one input report into buffer, report id first (0 for a device without numbered
+    // reports). Returns the number of bytes stored, 0 when nothing came within timeoutMs,
+    // -1 when the device failed or went away: the caller then stops reading.
+    virtual int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
+};
+
+// A source of HID devices: the system's hidraw devices, or a simulated module.
+class HidBackend : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The devices present now, in a stable order (new devices last).
+    virtual std::vector<HidDeviceInfo> devices() = 0;
+
+    // Opens a listed device for reading and writing. Returns null and sets error to an errno
+    // value when that is not possible.
+    virtual std::unique_ptr<HidConnection> open(const std::string& path, int& error) = 0;
+
+signals:
+    // The device list may have changed; emitted on the thread the backend lives in.
+    void devicesChanged();
+};
+
+} // namespace linkpanel

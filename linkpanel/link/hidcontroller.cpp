@@ -1,0 +1,141 @@
+#include "hidcontroller.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace linkpanel {
+
+HidController::HidController(std::vector<std::unique_ptr<HidBackend>> backends, QObject* parent)
+    : QObject(parent), m_backends(std::move(backends))
+{
+    // Reader threads wake the GUI thread through an eventfd instead of posting Qt events:
+    // the report itself passes under the reader's own mutex, which keeps the hand-over
+    // visible to ThreadSanitizer.
+    m_wakeupFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_wakeupNotifier = new QSocketNotifier(m_wakeupFd, QSocketNotifier::Read, this);
+    connect(m_wakeupNotifier, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto ignored = ::read(m_wakeupFd, &count, sizeof count);
+        serveHandOvers();
+    });
+
+    for (const auto& backend : m_backends) {
+        for (HidDeviceInfo& info : backend->devices())
+            m_devices.push_back(makeDevice(*backend, std::move(info)));
+        connect(backend.get(), &HidBackend::devicesChanged, this,
+                [this, b = backend.get()] { updateDevices(*b); });
+    }
+    QMetaObject::invokeMethod(this, &HidController::deviceChange, Qt::QueuedConnection);
+}
+
+HidController::~HidController()
+{
+    // Readers first: they wake through the eventfd.
+    m_devices.clear();
+    m_unplugged.clear();
+    ::close(m_wakeupFd);
+}
+
+int HidController::enumerate(const EnumerateHandler& onEnumerate)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        if (!m_devices[i]->isPluggedIn())
+            continue;
+        ++count;
+        if (!onEnumerate(*m_devices[i], static_cast<int>(i)))
+            break;
+    }
+    for (const auto& device : m_devices)
+        if (!device->isCheckedOut())
+            device->close();
+    return count;
+}
+
+HidDevice* HidController::checkOutByIndex(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size())
+        return nullptr;
+    HidDevice& device = *m_devices[static_cast<std::size_t>(index)];
+    if (!device.isPluggedIn() || device.isCheckedOut())
+        return nullptr;
+    device.checkOut();
+    return &device;
+}
+
+void HidController::checkIn(HidDevice*& device)
+{
+    if (device == nullptr)
+        return;
+    device->checkIn();
+    device = nullptr;
+    destroyUnpluggedCheckedIn();
+}
+
+void HidController::updateDevices(HidBackend& backend)
+{
+    std::vector<HidDeviceInfo> present = backend.devices();
+    const auto isPresent = [&present](const HidDevice& device) {
+        return std::any_of(present.begin(), present.end(),
+                           [&](const HidDeviceInfo& info) { return info.path == device.path(); });
+    };
+
+    std::vector<std::unique_ptr<HidDevice>> gone;
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        if (&(*it)->backend() == &backend && !isPresent(**it)) {
+            (*it)->markUnplugged();
+            gone.push_back(std::move(*it));
+            it = m_devices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (HidDeviceInfo& info : present) {
+        const bool known = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& d) {
+            return &d->backend() == &backend && d->path() == info.path;
+        });
+        if (!known)
+            m_devices.push_back(makeDevice(backend, std::move(info)));
+    }
+
+    ++m_notifying;
+    for (auto& device : gone) {
+        m_unplugged.push_back(std::move(device));
+        HidDevice* raw = m_unplugged.back().get();
+        emit deviceUnplug(raw);
+        emit removal(raw);
+    }
+    --m_notifying;
+    destroyUnpluggedCheckedIn();
+    emit deviceChange();
+}
+
+std::unique_ptr<HidDevice> HidController::makeDevice(HidBackend& backend, HidDeviceInfo info)
+{
+    return std::make_unique<HidDevice>(backend, std::move(info), [this] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(m_wakeupFd, &one, sizeof one);
+    });
+}
+
+void HidController::serveHandOvers()
+{
+    // By index: a handler may open a nested event loop in which the lists change.
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        m_devices[i]->serveHandOver();
+    for (std::size_t i = 0; i < m_unplugged.size(); ++i)
+        m_unplugged[i]->serveHandOver();
+}
+
+void HidController::destroyUnpluggedCheckedIn()
+{
+    if (m_notifying > 0)
+        return;
+    std::erase_if(m_unplugged, [](const auto& device) { return !device->isCheckedOut(); });
+}
+
+} // namespace linkpanel

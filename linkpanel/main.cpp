@@ -1,0 +1,37 @@
+#include "hidapibackend.h"
+#include "hidcontroller.h"
+#include "onlyone.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStandardPaths>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+
+    linkpanel::OnlyOne onlyOne(QStringLiteral("Only_One_Ferrolink"),
+                               QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    if (!onlyOne.isFirstInstance()) {
+        onlyOne.activateFirstInstance();
+        return 0;
+    }
+
+    QApplication::setApplicationName(QStringLiteral("Ferrolink Demosoftware"));
+    QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkpanel/linkpanel.xpm")));
+
+    std::vector<std::unique_ptr<linkpanel::HidBackend>> backends;
+    backends.push_back(std::make_unique<linkpanel::HidapiBackend>());
+    linkpanel::HidController hidCtl(std::move(backends));
+
+    linkpanel::TForm1 form(hidCtl);
+    QObject::connect(&onlyOne, &linkpanel::OnlyOne::activationRequested, &form, [&form] {
+        form.showNormal();
+        form.raise();
+        form.activateWindow();
+    });
+    form.show();
+    return app.exec();
+}

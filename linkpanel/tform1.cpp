@@ -1,0 +1,354 @@
+#include "tform1.h"
+
+#include "commandreport.h"
+#include "modulecommands.h"
+#include "outputpump.h"
+#include "ui_tform1.h"
+#include "versionstring.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QTextBlock>
+
+namespace linkpanel {
+
+namespace {
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 15;
+constexpr std::uint16_t kModuleVendorId = 0x10C4;
+constexpr std::uint16_t kModuleProductId = 0x83B4;
+constexpr int kClientWidth = 554;
+constexpr int kClientHeight = 399;
+constexpr int kPumpIntervalMs = 10;
+constexpr int kSequencerIntervalMs = 100;
+const QString kBlank = QStringLiteral(" - ");
+// Marks the memo's first block as a line once one was added, so that a first empty line
+// counts: an empty document and a document holding one empty line look alike otherwise.
+constexpr int kLineAdded = 1;
+
+// The module speaks the Western European Windows code page; plain Latin-1 where the
+// platform lacks it.
+QString fromModuleText(std::string_view text)
+{
+    QStringDecoder decoder("windows-1252");
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    return decoder.decode(bytes);
+}
+// Labels fit themselves to their text, growing right and down from where the layout put them.
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+} // namespace
+
+TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl),
+      m_now(std::move(now))
+{
+    ui->setupUi(this);
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label != ui->StaticText1)
+            label->adjustSize();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    centralWidget()->setFixedSize(kClientWidth, kClientHeight);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    move(screen()->availableGeometry().center() - rect().center());
+
+    auto* refresh = new QMenu(this);
+    refresh->addActions({ui->N11, ui->N21, ui->N31, ui->N5s1});
+    ui->Aktualisierung1->setMenu(refresh);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(ui->Aktualisierung1);
+    ui->Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Timer1.setInterval(kPumpIntervalMs);
+    Timer2.setInterval(kSequencerIntervalMs);
+    bindEvents();
+    FormCreate();
+    Timer1.start();
+    Timer2.start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::bindEvents()
+{
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+    connect(ui->b_Exit, &QPushButton::clicked, this, &TForm1::b_ExitClick);
+    connect(ui->Beenden1, &QAction::triggered, this, &TForm1::b_ExitClick);
+    connect(ui->Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
+    connect(ui->b_Start, &QPushButton::clicked, this, &TForm1::b_StartClick);
+    connect(ui->ud_SlaveAdress, &UpDownArrows::clicked, this, &TForm1::ud_SlaveAdressClick);
+    connect(ui->cb_SlaveDo1, &QCheckBox::clicked, this, &TForm1::cb_SlaveDo1Exit);
+    connect(ui->cb_SlaveDo2, &QCheckBox::clicked, this, &TForm1::cb_SlaveDo1Exit);
+    connect(ui->tb_MasterPower, &QSlider::valueChanged, this, &TForm1::tb_MasterPowerChange);
+    for (QAction* item : {ui->N11, ui->N21, ui->N31, ui->N5s1})
+        connect(item, &QAction::triggered, this, [this, item] { N11Click(item); });
+    connect(ui->Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ui->Panel1->mapToGlobal(pos)); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        // Only moves between this window's own controls count: activating the window again
+        // after another one had the focus does not enter the page anew.
+        const auto inPage = [this](QWidget* w) { return ui->TabSheet2->isAncestorOf(w); };
+        if (old && now && old->window() == this && now->window() == this && !inPage(old) &&
+            inPage(now))
+            TabSheet2Enter();
+    });
+    ui->StaticText1->installEventFilter(this);
+    ui->Memo1->viewport()->installEventFilter(this);
+    ui->Edit1->installEventFilter(this);
+
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    connect(&HidCtl, &HidController::deviceChange, this, &TForm1::HidCtlDeviceChange);
+    connect(&HidCtl, &HidController::deviceUnplug, this, &TForm1::HidCtlRemoval);
+    connect(&HidCtl, &HidController::removal, this, &TForm1::HidCtlRemoval);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->StaticText1 && event->type() == QEvent::MouseButtonRelease) {
+        StaticText1Click();
+    } else if (watched == ui->Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        Memo1DblClick();
+    } else if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
+        Edit1KeyPress(static_cast<QKeyEvent*>(event));
+    } else if (watched == ui->Edit1 && event->type() == QEvent::KeyRelease) {
+        Edit1KeyUp(static_cast<QKeyEvent*>(event)->key());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TForm1::VersionString()
+{
+    return QString::fromStdString(common::versionString(kVersionMajor, kVersionMinor));
+}
+
+// ---- Program start and main window ----------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    m_activeDevice = nullptr;
+    ui->PageControl1->setCurrentIndex(1);
+    m_slaveAddress = 1;
+    m_analogReference = 2440;
+    BlankSlavePanel();
+    BlankMasterPanel();
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionString());
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Restoring a minimised window is not a new show.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm1::FormShow()
+{
+    // The focus enters the "Manuell" page here, before the window is active and so before
+    // the toolkit reports focus changes: run the page's enter handler for it now.
+    ui->Edit1->setFocus();
+    TabSheet2Enter();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::b_ExitClick()
+{
+    close();
+}
+
+void TForm1::StaticText1Click() {}
+
+void TForm1::Hilfe1Click() {}
+
+// ---- Module binding and command reports -----------------------------------------------
+
+bool TForm1::SendCommand(std::string_view text)
+{
+    if (m_activeDevice == nullptr)
+        return false;
+    if (text.size() >= kCommandBufferSize)
+        return false;
+    return writeCommandReport(*m_activeDevice, text);
+}
+
+bool TForm1::writeCommandReport(HidDevice& device, std::string_view text)
+{
+    const int length = device.outputReportLength();
+    const std::vector<std::uint8_t> report =
+        buildCommandReport(text, static_cast<std::size_t>(std::max(length, 0)));
+    return device.write(report.data(), report.size());
+}
+
+std::string TForm1::BuildClockCommand() const
+{
+    const QTime time = m_now().time();
+    return clockCommandText(time.hour(), time.minute());
+}
+
+std::string TForm1::BuildDateCommand() const
+{
+    const QDate date = m_now().date();
+    return dateCommandText(date.year(), date.month(), date.day());
+}
+
+bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
+{
+    HidDevice* device = HidCtl.checkOutByIndex(Idx);
+    if (device == nullptr)
+        return true;
+    if (device->vendorId() != kModuleVendorId || device->productId() != kModuleProductId) {
+        HidCtl.checkIn(device);
+        return true;
+    }
+    m_activeDevice = device;
+    ui->StaticText1->setText(QStringLiteral("Device gefunden"));
+    device->setOnData([this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
+                             std::uint16_t size) { HidDeviceData(dev, id, data, size); });
+    writeCommandReport(*device, BuildClockCommand());
+    writeCommandReport(*device, BuildDateCommand());
+    return true;
+}
+
+void TForm1::HidCtlDeviceChange()
+{
+    ui->Memo1->clear();
+    HidCtl.enumerate([this](HidDevice& device, int index) {
+        return HidCtlEnumerate(device, index);
+    });
+}
+
+void TForm1::HidCtlRemoval(HidDevice*)
+{
+    if (m_activeDevice == nullptr)
+        return;
+    HidCtl.checkIn(m_activeDevice);
+    ui->StaticText1->setText(QStringLiteral("Device entfernt"));
+}
+
+void TForm1::FormClose()
+{
+    HidCtl.checkIn(m_activeDevice);
+}
+
+// ---- Response line ring and output pump -----------------------------------------------
+
+void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data,
+                           std::uint16_t Size)
+{
+    m_ring.appendReport(Data, Size);
+}
+
+void TForm1::Timer1Timer()
+{
+    const PumpOutput output = pumpTick(m_ring, m_sequencerState == 0);
+    switch (output.kind) {
+    case PumpOutput::Kind::Nothing:
+        break;
+    case PumpOutput::Kind::FinishedLine:
+        appendConsoleLine(output.text);
+        ui->Memo1->moveCursor(QTextCursor::End);
+        ui->Memo1->ensureCursorVisible();
+        break;
+    case PumpOutput::Kind::PartialLine:
+        appendConsoleLine(output.text);
+        break;
+    }
+}
+
+void TForm1::appendConsoleLine(std::string_view text)
+{
+    // Not appendPlainText: it drops leading empty lines and moves the view; the caret moves
+    // only where the pump says so.
+    QTextDocument* document = ui->Memo1->document();
+    const bool hasLines = !document->isEmpty() || document->firstBlock().userState() == kLineAdded;
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (hasLines)
+        cursor.insertBlock();
+    cursor.insertText(fromModuleText(text));
+    document->firstBlock().setUserState(kLineAdded);
+}
+
+// ---- Status panels and polling controls -----------------------------------------------
+
+void TForm1::BlankSlavePanel()
+{
+    setLabelText(ui->l_SlaveAD1, kBlank);
+    setLabelText(ui->l_SlaveAD2, kBlank);
+    setLabelText(ui->l_SlaveAD3, kBlank);
+    ui->s_SlaveDi1->setFillColor(palette().color(QPalette::Button));
+    ui->s_SlaveDi2->setFillColor(palette().color(QPalette::Button));
+    setLabelText(ui->l_SlaveTemp, kBlank);
+    ui->g_SlaveRSSI->setValue(0);
+    setLabelText(ui->l_SlavePower, kBlank);
+}
+
+void TForm1::BlankMasterPanel()
+{
+    setLabelText(ui->l_MasterAD1, kBlank);
+    setLabelText(ui->l_MasterAD2, kBlank);
+    setLabelText(ui->l_MasterAD3, kBlank);
+    ui->s_MasterDi1->setFillColor(palette().color(QPalette::Button));
+    ui->s_MasterDi2->setFillColor(palette().color(QPalette::Button));
+    setLabelText(ui->l_MasterTemp, kBlank);
+    ui->g_MasterRSSI->setValue(0);
+}
+
+void TForm1::b_StartClick() {}
+
+void TForm1::ud_SlaveAdressClick() {}
+
+void TForm1::cb_SlaveDo1Exit() {}
+
+void TForm1::tb_MasterPowerChange() {}
+
+void TForm1::N11Click(QAction*) {}
+
+void TForm1::PageControl1Change() {}
+
+void TForm1::TabSheet2Enter()
+{
+    Timer1.stop();
+    Timer2.stop();
+    ui->Memo1->clear();
+    ui->Edit1->setFocus();
+    BlankMasterPanel();
+    BlankSlavePanel();
+    ui->b_Start->setText(QStringLiteral("Start"));
+    m_sequencerState = 0;
+    m_slavePolling = false;
+    m_ring.reset();
+    Timer1.start();
+}
+
+void TForm1::Timer2Timer() {}
+
+// ---- Command line ---------------------------------------------------------------------
+
+void TForm1::Edit1KeyUp(int) {}
+
+void TForm1::Edit1KeyPress(QKeyEvent*) {}
+
+void TForm1::Memo1DblClick() {}
+
+} // namespace linkpanel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "hidcontroller.h"
+#include "responselinering.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QMenu;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace linkpanel {
+
+// The Linkpanel main window: the "Automatik" and "Manuell" pages, the binding to the master
+// module and the pump that moves the module's answer lines into the console.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit TForm1(HidController& hidCtl, Clock now = &QDateTime::currentDateTime,
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static QString VersionString();
+
+    // Sends one command text as a command report to the active device. False when there is
+    // no active device, the text has 57 or more characters, or the write failed.
+    bool SendCommand(std::string_view text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindEvents();
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void b_ExitClick();
+    void StaticText1Click();
+    void Hilfe1Click();
+
+    std::string BuildClockCommand() const;
+    std::string BuildDateCommand() const;
+    bool HidCtlEnumerate(HidDevice& HidDev, int Idx);
+    void HidCtlDeviceChange();
+    void HidCtlRemoval(HidDevice* HidDev);
+    void HidDeviceData(HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data,
+                       std::uint16_t Size);
+    bool writeCommandReport(HidDevice& device, std::string_view text);
+
+    void Timer1Timer();
+    void appendConsoleLine(std::string_view text);
+
+    void BlankSlavePanel();
+    void BlankMasterPanel();
+    void b_StartClick();
+    void ud_SlaveAdressClick();
+    void cb_SlaveDo1Exit();
+    void tb_MasterPowerChange();
+    void N11Click(QAction* sender);
+    void PageControl1Change();
+    void TabSheet2Enter();
+    void Timer2Timer();
+
+    void Edit1KeyUp(int key);
+    void Edit1KeyPress(QKeyEvent* event);
+    void Memo1DblClick();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QMenu* PopupMenu1 = nullptr;
+    QTimer Timer1;
+    QTimer Timer2;
+    HidController& HidCtl;
+    Clock m_now;
+
+    HidDevice* m_activeDevice = nullptr;
+    ResponseLineRing m_ring;
+    int m_sequencerState = 0;
+    bool m_slavePolling = false;
+    int m_slaveAddress = 1;
+    int m_analogReference = 2440;
+};
+
+} // namespace linkpanel

@@ -1,0 +1,249 @@
+#include "fakehidbackend.h"
+#include "hidcontroller.h"
+#include "tform1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTest>
+
+#include <cerrno>
+
+using namespace linkpanel;
+
+namespace {
+
+constexpr std::uint16_t kVendor = 0x10C4;
+constexpr std::uint16_t kProduct = 0x83B4;
+
+HidDeviceInfo device(const std::string& path, std::uint16_t vendor = kVendor,
+                     std::uint16_t product = kProduct, int reportLength = 65)
+{
+    return {path, vendor, product, reportLength, reportLength};
+}
+
+// The command report a module with the given report length receives for a text.
+std::vector<std::uint8_t> report(const std::string& text, std::size_t length = 65)
+{
+    std::vector<std::uint8_t> bytes(length, 0);
+    bytes[0] = 1;
+    std::copy_n(text.begin(), std::min(text.size(), length - 1), bytes.begin() + 1);
+    return bytes;
+}
+
+std::vector<std::uint8_t> input(const std::string& text)
+{
+    std::vector<std::uint8_t> bytes{1};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.resize(65, 0);
+    return bytes;
+}
+
+// The window over a fake backend, its clock at midnight on 5 January 2000.
+struct Rig
+{
+    FakeHidBackend* backend;
+    std::unique_ptr<HidController> controller;
+    std::unique_ptr<TForm1> form;
+
+    explicit Rig(const std::vector<HidDeviceInfo>& devices,
+                 QDateTime now = QDateTime(QDate(2000, 1, 5), QTime(0, 0)),
+                 const std::vector<std::pair<std::string, int>>& openErrors = {})
+    {
+        auto fake = std::make_unique<FakeHidBackend>();
+        backend = fake.get();
+        for (const HidDeviceInfo& d : devices)
+            backend->plug(d, false);
+        for (const auto& [path, error] : openErrors)
+            backend->setOpenError(path, error);
+        std::vector<std::unique_ptr<HidBackend>> backends;
+        backends.push_back(std::move(fake));
+        controller = std::make_unique<HidController>(std::move(backends));
+        form = std::make_unique<TForm1>(*controller, [now] { return now; });
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    QString status() const { return form->findChild<QLabel*>("StaticText1")->text(); }
+    QPlainTextEdit* memo() const { return form->findChild<QPlainTextEdit*>("Memo1"); }
+    QStringList memoLines() const
+    {
+        const QString text = memo()->toPlainText();
+        return text.isEmpty() && memo()->document()->blockCount() == 1 &&
+                       memo()->document()->firstBlock().userState() == -1
+                   ? QStringList()
+                   : text.split(QLatin1Char('\n'));
+    }
+};
+
+} // namespace
+
+class TForm1BindingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsOnTheManuellPageWithCaptionAndStatus()
+    {
+        Rig rig({});
+        QCOMPARE(rig.form->windowTitle(), QStringLiteral("USB - Linkpanel V1.15"));
+        QCOMPARE(rig.form->findChild<QTabWidget*>("PageControl1")->currentIndex(), 1);
+        auto* edit = rig.form->findChild<QLineEdit*>("Edit1");
+        QCOMPARE(edit->text(), QStringLiteral("Bitte Befehl eingeben..."));
+        QVERIFY(edit->hasFocus() || rig.form->focusWidget() == edit);
+        QCOMPARE(rig.status(), QStringLiteral("Device nicht gefunden!"));
+        QTest::mouseClick(rig.form->findChild<QLabel*>("StaticText1"), Qt::LeftButton);
+        QCOMPARE(rig.status(), QStringLiteral("Device nicht gefunden!"));
+    }
+
+    void everyLabelShowsItsWholeText()
+    {
+        Rig rig({});
+        for (QLabel* label : rig.form->findChildren<QLabel*>()) {
+            const QSize needed = QFontMetrics(label->font()).size(0, label->text());
+            QVERIFY2(label->contentsRect().width() >= needed.width() &&
+                         label->contentsRect().height() >= needed.height(),
+                     qPrintable(label->objectName()));
+        }
+    }
+
+    void bindingSendsClockThenDateToTheModuleOnly()
+    {
+        Rig rig({device("keyboard", 0x046D, 0xC31C), device("other", kVendor, 0x1234),
+                 device("module")});
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(rig.backend->writes("module"),
+                 (std::vector<std::vector<std::uint8_t>>{report("#clk 00:00"),
+                                                         report("#dat 05.01.00")}));
+        QVERIFY(rig.backend->writes("other").empty());
+        QCOMPARE(rig.backend->openConnections("other"), 0);
+        QCOMPARE(rig.backend->openConnections("keyboard"), 0);
+    }
+
+    void commandReportFollowsTheDevicesReportLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("nine bytes cut the clock command") << 9 << "#clk 09:";
+        QTest::newRow("usual length") << 57 << "#clk 09:05";
+        QTest::newRow("longer than the usual buffer") << 80 << "#clk 09:05";
+    }
+    void commandReportFollowsTheDevicesReportLength()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, sent);
+        Rig rig({device("module", kVendor, kProduct, length)},
+                QDateTime(QDate(2024, 3, 1), QTime(9, 5)));
+        const auto writes = rig.backend->writes("module");
+        QCOMPARE(writes.size(), std::size_t{2});
+        QCOMPARE(writes[0], report(sent.toStdString(), static_cast<std::size_t>(length)));
+        QCOMPARE(writes[1],
+                 report(std::string("#dat 01.03.24").substr(0, static_cast<std::size_t>(length) - 1),
+                        static_cast<std::size_t>(length)));
+    }
+
+    void sendCommandChecksDeviceAndLength()
+    {
+        Rig rig({device("module")});
+        const std::string text56(56, 'a');
+        QVERIFY(rig.form->SendCommand(text56));
+        QVERIFY(!rig.form->SendCommand(text56 + "a"));
+        QVERIFY(rig.form->SendCommand(""));
+        const auto writes = rig.backend->writes("module");
+        QCOMPARE(writes.size(), std::size_t{4});
+        QCOMPARE(writes[2], report(text56));
+        QCOMPARE(writes[3], report(""));
+
+        rig.backend->setWriteError("module", EIO);
+        QVERIFY(!rig.form->SendCommand("#prt"));
+
+        Rig unbound({});
+        QVERIFY(!unbound.form->SendCommand("#prt"));
+    }
+
+    void twoModulesBothFeedTheConsoleAndTheLastIsActive()
+    {
+        Rig rig({device("first"), device("second")});
+        QCOMPARE(rig.backend->writes("first").size(), std::size_t{2});
+        QCOMPARE(rig.backend->writes("second").size(), std::size_t{2});
+        QVERIFY(rig.form->SendCommand("#prt"));
+        QCOMPARE(rig.backend->writes("second").back(), report("#prt"));
+        QCOMPARE(rig.backend->writes("first").size(), std::size_t{2});
+
+        rig.backend->queueInput("first", input("from first\r\n"));
+        QTRY_COMPARE(rig.memoLines(), QStringList{"from first"});
+        rig.backend->queueInput("second", input("from second\r\n"));
+        QTRY_COMPARE(rig.memoLines(), (QStringList{"from first", "from second"}));
+    }
+
+    void unplugAndReplugOfTheModule()
+    {
+        Rig rig({device("module")});
+        rig.backend->queueInput("module", input("hello\r"));
+        QTRY_COMPARE(rig.memoLines(), QStringList{"hello"});
+
+        rig.backend->unplug("module");
+        QCOMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        QVERIFY(rig.memoLines().isEmpty());
+        QVERIFY(!rig.form->SendCommand("#prt"));
+
+        rig.backend->plug(device("module"));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(rig.backend->writes("module"),
+                 (std::vector<std::vector<std::uint8_t>>{report("#clk 00:00"),
+                                                         report("#dat 05.01.00")}));
+        QVERIFY(rig.form->SendCommand("#prt"));
+    }
+
+    void unplugOfAnotherDeviceRebindsTheModule()
+    {
+        Rig rig({device("mouse", 0x046D, 0xC077), device("module")});
+        rig.backend->queueInput("module", input("hello\r"));
+        QTRY_COMPARE(rig.memoLines(), QStringList{"hello"});
+        rig.backend->unplug("mouse");
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QVERIFY(rig.memoLines().isEmpty());
+        QCOMPARE(rig.backend->writes("module").size(), std::size_t{4});
+        QCOMPARE(rig.backend->writes("module")[2], report("#clk 00:00"));
+    }
+
+    void anotherDeviceArrivingKeepsTheBindingWithoutClockOrDate()
+    {
+        Rig rig({device("module")});
+        rig.backend->plug(device("mouse", 0x046D, 0xC077));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(rig.backend->writes("module").size(), std::size_t{2});
+        QVERIFY(rig.form->SendCommand("#prt"));
+    }
+
+    void moduleThatCannotBeOpenedIsBoundButSilent()
+    {
+        Rig rig({device("module")}, QDateTime(QDate(2000, 1, 5), QTime(0, 0)),
+                {{"module", EACCES}});
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QVERIFY(!rig.form->SendCommand("#prt"));
+        QVERIFY(rig.backend->writes("module").empty());
+    }
+
+    void answerLinesReachTheConsoleInTheModulesCodePage()
+    {
+        Rig rig({device("module")});
+        rig.backend->queueInput("module", input("Temp: 21 \xb0""C \x80\r\r\rA"));
+        QTRY_COMPARE(rig.memoLines(),
+                     (QStringList{QString::fromUtf8("Temp: 21 °C €"), "", "", "A"}));
+    }
+
+    void closingChecksTheModuleIn()
+    {
+        Rig rig({device("module")});
+        QCOMPARE(rig.backend->openConnections("module"), 1);
+        rig.form->close();
+        QCOMPARE(rig.backend->openConnections("module"), 0);
+    }
+};
+
+QTEST_MAIN(TForm1BindingTest)
+#include "tform1_binding_test.moc"
