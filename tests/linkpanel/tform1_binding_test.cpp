@@ -36,9 +36,9 @@ std::vector<std::uint8_t> report(const std::string& text, std::size_t length = 6
 
 std::vector<std::uint8_t> input(const std::string& text)
 {
-    std::vector<std::uint8_t> bytes{1};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.resize(65, 0);
+    std::vector<std::uint8_t> bytes(65, 0);
+    bytes[0] = 1;
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 64), bytes.begin() + 1);
     return bytes;
 }
 
