@@ -50,8 +50,7 @@ void setLabelText(QLabel* label, const QString& text)
 } // namespace
 
 TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl),
-      m_now(std::move(now))
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl), m_now(std::move(now))
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -232,9 +231,8 @@ bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
 void TForm1::HidCtlDeviceChange()
 {
     ui->Memo1->clear();
-    HidCtl.enumerate([this](HidDevice& device, int index) {
-        return HidCtlEnumerate(device, index);
-    });
+    HidCtl.enumerate(
+        [this](HidDevice& device, int index) { return HidCtlEnumerate(device, index); });
 }
 
 void TForm1::HidCtlRemoval(HidDevice*)
@@ -252,8 +250,7 @@ void TForm1::FormClose()
 
 // ---- Response line ring and output pump -----------------------------------------------
 
-void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data,
-                           std::uint16_t Size)
+void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data, std::uint16_t Size)
 {
     m_ring.appendReport(Data, Size);
 }

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <string_view>

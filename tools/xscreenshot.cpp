@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
-
 #include <cstdio>
 
 int main(int argc, char* argv[])

@@ -1,7 +1,6 @@
 #include "hidcontroller.h"
 
 #include <QSocketNotifier>
-
 #include <algorithm>
 #include <cstdint>
 #include <sys/eventfd.h>

@@ -3,7 +3,6 @@
 #include "hiddevice.h"
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,7 +52,7 @@ private:
     void destroyUnpluggedCheckedIn();
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
-    std::vector<std::unique_ptr<HidDevice>> m_devices;  // the list the indices refer to
+    std::vector<std::unique_ptr<HidDevice>> m_devices;   // the list the indices refer to
     std::vector<std::unique_ptr<HidDevice>> m_unplugged; // gone, still checked out
     int m_wakeupFd = -1;
     QSocketNotifier* m_wakeupNotifier = nullptr;

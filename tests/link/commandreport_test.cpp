@@ -2,7 +2,6 @@
 #include "modulecommands.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -39,14 +38,14 @@ const std::string k56(56, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CommandReport,
-    testing::Values(
-        ReportCase{"shortTextIsZeroFilled", "#prt", 65, bytes(1, "#prt", 60)},
-        ReportCase{"emptyTextIsIdAndZeros", "", 65, bytes(1, "", 64)},
-        ReportCase{"longestTextFillsTheUsualBuffer", k56, 57, bytes(1, k56, 0)},
-        ReportCase{"textIsCutToTheReportLength", "#clk 09:05", 9, bytes(1, "#clk 09:", 0)},
-        ReportCase{"longReportGetsZerosToItsEnd", k56, 80, bytes(1, k56, 23)},
-        ReportCase{"reportOfOneByteIsTheIdOnly", "#prt", 1, bytes(1, "", 0)},
-        ReportCase{"unknownLengthGivesNoBytes", "#prt", 0, {}}),
+    testing::Values(ReportCase{"shortTextIsZeroFilled", "#prt", 65, bytes(1, "#prt", 60)},
+                    ReportCase{"emptyTextIsIdAndZeros", "", 65, bytes(1, "", 64)},
+                    ReportCase{"longestTextFillsTheUsualBuffer", k56, 57, bytes(1, k56, 0)},
+                    ReportCase{"textIsCutToTheReportLength", "#clk 09:05", 9,
+                               bytes(1, "#clk 09:", 0)},
+                    ReportCase{"longReportGetsZerosToItsEnd", k56, 80, bytes(1, k56, 23)},
+                    ReportCase{"reportOfOneByteIsTheIdOnly", "#prt", 1, bytes(1, "", 0)},
+                    ReportCase{"unknownLengthGivesNoBytes", "#prt", 0, {}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST(ModuleCommands, clockAndDateHaveTwoDigitFields)

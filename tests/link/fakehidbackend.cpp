@@ -34,9 +34,8 @@ public:
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
     {
         std::unique_lock lock(m_state->mutex);
-        m_state->inputQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-            return m_state->gone || !m_state->input.empty();
-        });
+        m_state->inputQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_state->gone || !m_state->input.empty(); });
         if (m_state->gone)
             return -1;
         if (m_state->input.empty())

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -53,8 +52,7 @@ struct Rig
 
 // Runs the event loop until done() holds or the time is up; unlike QTest::qWait it does not
 // sleep between events, so a stream of hand-overs runs at full speed.
-template <typename Predicate>
-bool runUntil(Predicate done, int timeoutMs)
+template <typename Predicate> bool runUntil(Predicate done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -213,9 +211,8 @@ private slots:
         rig.backend->setOpenError("locked", EACCES);
         HidDevice* device = rig.checkOutPath("locked");
         int handled = 0;
-        device->setOnData([&](HidDevice&, std::uint8_t, const std::uint8_t*, std::uint16_t) {
-            ++handled;
-        });
+        device->setOnData(
+            [&](HidDevice&, std::uint8_t, const std::uint8_t*, std::uint16_t) { ++handled; });
         rig.backend->queueInput("locked", numbered(1));
         QTest::qWait(120);
         QCOMPARE(handled, 0);
@@ -229,13 +226,13 @@ private slots:
         constexpr int kReports = 2000;
         std::vector<int> order;
         bool overlapped = false;
-        device->setOnData([&](HidDevice&, std::uint8_t id, const std::uint8_t* data,
-                              std::uint16_t size) {
-            // The reader must not have read the next report while this one is handled.
-            if (rig.backend->reportsRead("a") != static_cast<int>(order.size()) + 1)
-                overlapped = true;
-            order.push_back(id == 1 && size == 2 ? data[0] | data[1] << 8 : -1);
-        });
+        device->setOnData(
+            [&](HidDevice&, std::uint8_t id, const std::uint8_t* data, std::uint16_t size) {
+                // The reader must not have read the next report while this one is handled.
+                if (rig.backend->reportsRead("a") != static_cast<int>(order.size()) + 1)
+                    overlapped = true;
+                order.push_back(id == 1 && size == 2 ? data[0] | data[1] << 8 : -1);
+            });
         std::thread producer([&] {
             for (int i = 0; i < kReports; ++i)
                 rig.backend->queueInput("a", numbered(i));
@@ -255,8 +252,8 @@ private slots:
             Rig rig({info("a")});
             HidDevice* device = rig.checkOutPath("a");
             int handled = 0;
-            device->setOnData([&](HidDevice&, std::uint8_t, const std::uint8_t*,
-                                  std::uint16_t) { ++handled; });
+            device->setOnData(
+                [&](HidDevice&, std::uint8_t, const std::uint8_t*, std::uint16_t) { ++handled; });
             std::atomic<bool> streaming = true;
             std::thread producer([&] {
                 for (int i = 0; streaming; ++i) {

@@ -1,7 +1,6 @@
 #include "outputpump.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -66,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "A\rB",
                  true,
                  {"F:A", "-", "-", "-", "-", "P:B", "-"}},
-        PumpCase{"busySequencerShowsNothing", "A\rB\rC", false,
-                 {"-", "-", "-", "-", "-", "-", "-"}}),
+        PumpCase{
+            "busySequencerShowsNothing", "A\rB\rC", false, {"-", "-", "-", "-", "-", "-", "-"}}),
     [](const testing::TestParamInfo<PumpCase>& info) { return info.param.name; });
 
 TEST(OutputPump, partialLineIsEmptiedSoItsContinuationIsALineOfItsOwn)

@@ -1,7 +1,7 @@
 #include "responselinering.h"
 
 #include <gtest/gtest.h>
-
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,10 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         FramingCase{"restAfterLastCrStartsNextLine", {"A\rBC"}, {"A"}, "BC", 5},
         FramingCase{"emptyReportStopsCountdown", {"AB", ""}, {}, "AB", 0},
-        FramingCase{"reportStartingWithNulStopsCountdown", {"AB", std::string("\0C", 2)}, {},
-                    "AB", 0},
-        FramingCase{"controlAndHighBytesAreKept", {"\x01\xe4\xff\r"}, {"\x01\xe4\xff"}, "",
-                    0}),
+        FramingCase{
+            "reportStartingWithNulStopsCountdown", {"AB", std::string("\0C", 2)}, {}, "AB", 0},
+        FramingCase{"controlAndHighBytesAreKept", {"\x01\xe4\xff\r"}, {"\x01\xe4\xff"}, "", 0}),
     [](const testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
 
 TEST(ResponseLineRing, byteByByteAndBulkDeliveryAgree)
@@ -134,6 +133,40 @@ TEST(ResponseLineRing, indicesWrapAroundModulo32)
     }
     EXPECT_EQ(ring.writeIndex(), 40 % 32);
     EXPECT_EQ(ring.readIndex(), 40 % 32);
+}
+
+TEST(ResponseLineRing, anyBytesInAnyReportSizeKeepTheRingConsistent)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> size(0, 200);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> action(0, 99);
+    ResponseLineRing ring;
+    for (int report = 0; report < 20000; ++report) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size(random)));
+        for (std::uint8_t& b : bytes) {
+            // Line ends and NULs far more often than chance, so every path is taken.
+            const int pick = byte(random);
+            b = pick < 16 ? 0x0D : pick < 20 ? 0x0A : pick < 22 ? 0x00 : byte(random);
+        }
+        ring.appendReport(bytes.data(), bytes.size());
+        const int next = action(random);
+        if (next < 30)
+            while (ring.pending())
+                ring.take();
+        else if (next < 32)
+            ring.discardAll();
+        else if (next < 33)
+            ring.reset();
+
+        ASSERT_GE(ring.writeIndex(), 0);
+        ASSERT_LT(ring.writeIndex(), ResponseLineRing::kSlotCount);
+        ASSERT_GE(ring.readIndex(), 0);
+        ASSERT_LT(ring.readIndex(), ResponseLineRing::kSlotCount);
+        ASSERT_TRUE(ring.partialLineCountdown() == 0 || ring.partialLineCountdown() == 5);
+        for (int i = 0; i < ResponseLineRing::kSlotCount; ++i)
+            ASSERT_LE(ring.slotText(i).size(), std::size_t{ResponseLineRing::kMaxLineLength});
+    }
 }
 
 } // namespace

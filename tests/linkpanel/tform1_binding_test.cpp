@@ -7,9 +7,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTextBlock>
 #include <QTest>
-
+#include <QTextBlock>
 #include <cerrno>
 
 using namespace linkpanel;
@@ -140,9 +139,10 @@ private slots:
         const auto writes = rig.backend->writes("module");
         QCOMPARE(writes.size(), std::size_t{2});
         QCOMPARE(writes[0], report(sent.toStdString(), static_cast<std::size_t>(length)));
-        QCOMPARE(writes[1],
-                 report(std::string("#dat 01.03.24").substr(0, static_cast<std::size_t>(length) - 1),
-                        static_cast<std::size_t>(length)));
+        QCOMPARE(
+            writes[1],
+            report(std::string("#dat 01.03.24").substr(0, static_cast<std::size_t>(length) - 1),
+                   static_cast<std::size_t>(length)));
     }
 
     void sendCommandChecksDeviceAndLength()
@@ -231,7 +231,8 @@ private slots:
     void answerLinesReachTheConsoleInTheModulesCodePage()
     {
         Rig rig({device("module")});
-        rig.backend->queueInput("module", input("Temp: 21 \xb0""C \x80\r\r\rA"));
+        rig.backend->queueInput("module", input("Temp: 21 \xb0"
+                                                "C \x80\r\r\rA"));
         QTRY_COMPARE(rig.memoLines(),
                      (QStringList{QString::fromUtf8("Temp: 21 °C €"), "", "", "A"}));
     }
