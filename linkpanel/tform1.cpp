@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "circleshape.h"
 #include "commandreport.h"
 #include "modulecommands.h"
 #include "outputpump.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QScreen>
 #include <QStringDecoder>
@@ -50,7 +52,8 @@ void setLabelText(QLabel* label, const QString& text)
 } // namespace
 
 TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl), m_now(std::move(now))
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl),
+      m_now(std::move(now)), m_sequencer(m_ring, *this, QLocale().decimalPoint().toStdString())
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -141,8 +144,8 @@ void TForm1::FormCreate()
 {
     m_activeDevice = nullptr;
     ui->PageControl1->setCurrentIndex(1);
-    m_slaveAddress = 1;
-    m_analogReference = 2440;
+    m_sequencer.setSlaveAddress(1);
+    m_sequencer.setAnalogReference(2440);
     BlankSlavePanel();
     BlankMasterPanel();
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionString());
@@ -257,7 +260,7 @@ void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data, s
 
 void TForm1::Timer1Timer()
 {
-    const PumpOutput output = pumpTick(m_ring, m_sequencerState == 0);
+    const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == PollingSequencer::kIdle);
     switch (output.kind) {
     case PumpOutput::Kind::Nothing:
         break;
@@ -311,17 +314,124 @@ void TForm1::BlankMasterPanel()
     ui->g_MasterRSSI->setValue(0);
 }
 
-void TForm1::b_StartClick() {}
+void TForm1::setInputColor(Module module, int input, InputColor color)
+{
+    CircleShape* shape = module == Module::Master ? (input == 1 ? ui->s_MasterDi1 : ui->s_MasterDi2)
+                                                  : (input == 1 ? ui->s_SlaveDi1 : ui->s_SlaveDi2);
+    switch (color) {
+    case InputColor::Lime:
+        shape->setFillColor(QColor(0, 255, 0));
+        break;
+    case InputColor::Red:
+        shape->setFillColor(QColor(255, 0, 0));
+        break;
+    case InputColor::ButtonFace:
+        shape->setFillColor(palette().color(QPalette::Button));
+        break;
+    }
+}
 
-void TForm1::ud_SlaveAdressClick() {}
+void TForm1::setChannelText(Module module, int channel, const std::string& text)
+{
+    QLabel* const master[] = {ui->l_MasterAD1, ui->l_MasterAD2, ui->l_MasterAD3};
+    QLabel* const slave[] = {ui->l_SlaveAD1, ui->l_SlaveAD2, ui->l_SlaveAD3};
+    QLabel* label = (module == Module::Master ? master : slave)[channel - 1];
+    // The CR between millivolts and raw value breaks the label's text into two lines.
+    setLabelText(label, fromModuleText(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
 
-void TForm1::cb_SlaveDo1Exit() {}
+void TForm1::setTemperatureText(Module module, std::string_view text)
+{
+    setLabelText(module == Module::Master ? ui->l_MasterTemp : ui->l_SlaveTemp,
+                 fromModuleText(text));
+}
 
-void TForm1::tb_MasterPowerChange() {}
+void TForm1::setRssi(Module module, int percent)
+{
+    // A gauge clamps; a progress bar would ignore a value outside its range instead.
+    (module == Module::Master ? ui->g_MasterRSSI : ui->g_SlaveRSSI)
+        ->setValue(std::clamp(percent, 0, 100));
+}
 
-void TForm1::N11Click(QAction*) {}
+void TForm1::setSlavePowerText(std::string_view text)
+{
+    setLabelText(ui->l_SlavePower, fromModuleText(text));
+}
 
-void TForm1::PageControl1Change() {}
+bool TForm1::slaveOutput(int output) const
+{
+    return (output == 1 ? ui->cb_SlaveDo1 : ui->cb_SlaveDo2)->isChecked();
+}
+
+int TForm1::masterPowerLevel() const
+{
+    return ui->tb_MasterPower->value();
+}
+
+void TForm1::b_StartClick()
+{
+    if (m_sequencer.state() == PollingSequencer::kIdle) {
+        ui->b_Start->setText(QStringLiteral("Stop"));
+        m_sequencer.setState(PollingSequencer::kMasterCycleStart);
+        m_sequencer.setSlavePolling(true);
+        enableTimer2();
+    } else {
+        ui->b_Start->setText(QStringLiteral("Start"));
+        m_sequencer.setState(PollingSequencer::kIdle);
+        m_sequencer.setSlavePolling(false);
+        BlankMasterPanel();
+        BlankSlavePanel();
+    }
+}
+
+void TForm1::ud_SlaveAdressClick()
+{
+    const int position = ui->ud_SlaveAdress->position();
+    setLabelText(ui->l_SlaveAdress, QString::number(position));
+    BlankSlavePanel();
+    m_sequencer.setSlaveAddress(position);
+    m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    m_sequencer.setSlavePolling(true);
+    enableTimer2();
+    ui->b_Start->setText(QStringLiteral("Stop"));
+}
+
+void TForm1::cb_SlaveDo1Exit()
+{
+    if (m_sequencer.state() != PollingSequencer::kIdle)
+        m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+}
+
+void TForm1::tb_MasterPowerChange()
+{
+    setLabelText(ui->l_MasterPower, QString::number(ui->tb_MasterPower->value()));
+    m_sequencer.setSlavePolling(true);
+}
+
+void TForm1::N11Click(QAction* sender)
+{
+    // The toolkit has already toggled the clicked item; its state before the click decides.
+    const bool wasChecked = !sender->isChecked();
+    if (!wasChecked) {
+        for (QAction* item : {ui->N11, ui->N21, ui->N31, ui->N5s1})
+            item->setChecked(false);
+    }
+    sender->setChecked(true);
+    if (ui->N11->isChecked() && m_sequencer.state() == PollingSequencer::kIdle)
+        m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+}
+
+void TForm1::PageControl1Change()
+{
+    m_sequencer.setState(PollingSequencer::kIdle);
+}
+
+void TForm1::enableTimer2()
+{
+    // Enabling a running timer leaves its rhythm alone.
+    if (!Timer2.isActive())
+        Timer2.start();
+}
 
 void TForm1::TabSheet2Enter()
 {
@@ -332,13 +442,16 @@ void TForm1::TabSheet2Enter()
     BlankMasterPanel();
     BlankSlavePanel();
     ui->b_Start->setText(QStringLiteral("Start"));
-    m_sequencerState = 0;
-    m_slavePolling = false;
+    m_sequencer.setState(PollingSequencer::kIdle);
+    m_sequencer.setSlavePolling(false);
     m_ring.reset();
     Timer1.start();
 }
 
-void TForm1::Timer2Timer() {}
+void TForm1::Timer2Timer()
+{
+    m_sequencer.tick();
+}
 
 // ---- Command line ---------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "hidcontroller.h"
+#include "pollingpanels.h"
+#include "pollingsequencer.h"
 #include "responselinering.h"
 
 #include <QDateTime>
@@ -20,7 +22,7 @@ namespace linkpanel {
 
 // The Linkpanel main window: the "Automatik" and "Manuell" pages, the binding to the master
 // module and the pump that moves the module's answer lines into the console.
-class TForm1 : public QMainWindow
+class TForm1 : public QMainWindow, private PollingPanels
 {
     Q_OBJECT
 
@@ -35,7 +37,7 @@ public:
 
     // Sends one command text as a command report to the active device. False when there is
     // no active device, the text has 57 or more characters, or the write failed.
-    bool SendCommand(std::string_view text);
+    bool SendCommand(std::string_view text) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,8 +66,16 @@ private:
     void Timer1Timer();
     void appendConsoleLine(std::string_view text);
 
-    void BlankSlavePanel();
-    void BlankMasterPanel();
+    bool hasActiveDevice() const override { return m_activeDevice != nullptr; }
+    void BlankSlavePanel() override;
+    void BlankMasterPanel() override;
+    void setInputColor(Module module, int input, InputColor color) override;
+    void setChannelText(Module module, int channel, const std::string& text) override;
+    void setTemperatureText(Module module, std::string_view text) override;
+    void setRssi(Module module, int percent) override;
+    void setSlavePowerText(std::string_view text) override;
+    bool slaveOutput(int output) const override;
+    int masterPowerLevel() const override;
     void b_StartClick();
     void ud_SlaveAdressClick();
     void cb_SlaveDo1Exit();
@@ -73,6 +83,7 @@ private:
     void N11Click(QAction* sender);
     void PageControl1Change();
     void TabSheet2Enter();
+    void enableTimer2();
     void Timer2Timer();
 
     void Edit1KeyUp(int key);
@@ -88,10 +99,7 @@ private:
 
     HidDevice* m_activeDevice = nullptr;
     ResponseLineRing m_ring;
-    int m_sequencerState = 0;
-    bool m_slavePolling = false;
-    int m_slaveAddress = 1;
-    int m_analogReference = 2440;
+    PollingSequencer m_sequencer;
 };
 
 } // namespace linkpanel

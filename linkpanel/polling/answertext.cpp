@@ -1,0 +1,58 @@
+#include "answertext.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace linkpanel {
+
+namespace {
+constexpr float kAnalogSteps = 1024.0F;
+} // namespace
+
+std::string_view valueText(std::string_view line)
+{
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string_view::npos)
+        return line.substr(colon + 2);
+    return line.size() > 1 ? line.substr(1) : std::string_view();
+}
+
+std::string_view rssiText(std::string_view line)
+{
+    const std::size_t paren = line.find('(');
+    const std::string_view rest = paren == std::string_view::npos ? line : line.substr(paren + 1);
+    const std::size_t percent = rest.find('%');
+    return percent == std::string_view::npos ? std::string_view() : rest.substr(0, percent);
+}
+
+int numberOf(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    long long number = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        number = number * 10 + (text[i] - '0');
+        if (number > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(number);
+}
+
+std::string channelText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
+{
+    // The module's reading is scaled in single precision; the tenths are then rounded from
+    // that exact float value with ties away from zero (printf would round them to even).
+    const float millivolts =
+        static_cast<float>(raw) * static_cast<float>(referenceMillivolts) / kAnalogSteps;
+    const long long tenths = std::llround(static_cast<double>(millivolts) * 10.0);
+    const std::string whole = std::to_string(tenths / 10);
+    const std::string tenth = std::to_string(tenths % 10);
+
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%03X", static_cast<unsigned>(raw));
+    return whole + std::string(decimalSeparator) + tenth + " mV\r(0x" + hex + ")";
+}
+
+} // namespace linkpanel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace linkpanel {
+
+// The characters after the first ": " of an answer line; without one, the line from its
+// second character on.
+std::string_view valueText(std::string_view line);
+
+// The characters after the first "(" (the whole line without one) up to the first "%"
+// after it; empty when no "%" follows.
+std::string_view rssiText(std::string_view line);
+
+// The decimal number at the start of a text after leading blanks; 0 without digits.
+// Numbers beyond the range of int saturate rather than wrap.
+int numberOf(std::string_view text);
+
+// A raw analog value as the panels show it: raw x reference / 1024 millivolts with one
+// decimal after decimalSeparator, " mV", CR, and "(0x" + raw in at least three hex digits + ")".
+std::string channelText(int raw, int referenceMillivolts, std::string_view decimalSeparator);
+
+} // namespace linkpanel
