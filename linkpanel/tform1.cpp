@@ -6,6 +6,7 @@
 #include "outputpump.h"
 #include "ui_tform1.h"
 #include "versionstring.h"
+#include "writeerror.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <cstring>
 
 namespace linkpanel {
 
@@ -42,6 +44,14 @@ QString fromModuleText(std::string_view text)
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
     return decoder.decode(bytes);
+}
+
+// What the user typed, in the module's code page.
+std::string toModuleText(const QString& text)
+{
+    QStringEncoder encoder("windows-1252");
+    const QByteArray bytes = encoder.isValid() ? encoder.encode(text) : text.toLatin1();
+    return bytes.toStdString();
 }
 // Labels fit themselves to their text, growing right and down from where the layout put them.
 void setLabelText(QLabel* label, const QString& text)
@@ -126,9 +136,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == ui->Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         Memo1DblClick();
     } else if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
-        Edit1KeyPress(static_cast<QKeyEvent*>(event));
+        if (Edit1KeyPress(static_cast<QKeyEvent*>(event)))
+            return true;
     } else if (watched == ui->Edit1 && event->type() == QEvent::KeyRelease) {
-        Edit1KeyUp(static_cast<QKeyEvent*>(event)->key());
+        // A key held down repeats its presses; it is released once.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            Edit1KeyUp(key->key());
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -265,17 +279,17 @@ void TForm1::Timer1Timer()
     case PumpOutput::Kind::Nothing:
         break;
     case PumpOutput::Kind::FinishedLine:
-        appendConsoleLine(output.text);
+        appendConsoleLine(fromModuleText(output.text));
         ui->Memo1->moveCursor(QTextCursor::End);
         ui->Memo1->ensureCursorVisible();
         break;
     case PumpOutput::Kind::PartialLine:
-        appendConsoleLine(output.text);
+        appendConsoleLine(fromModuleText(output.text));
         break;
     }
 }
 
-void TForm1::appendConsoleLine(std::string_view text)
+void TForm1::appendConsoleLine(const QString& text)
 {
     // Not appendPlainText: it drops leading empty lines and moves the view; the caret moves
     // only where the pump says so.
@@ -285,7 +299,7 @@ void TForm1::appendConsoleLine(std::string_view text)
     cursor.movePosition(QTextCursor::End);
     if (hasLines)
         cursor.insertBlock();
-    cursor.insertText(fromModuleText(text));
+    cursor.insertText(text);
     document->firstBlock().setUserState(kLineAdded);
 }
 
@@ -455,10 +469,41 @@ void TForm1::Timer2Timer()
 
 // ---- Command line ---------------------------------------------------------------------
 
-void TForm1::Edit1KeyUp(int) {}
+void TForm1::Edit1KeyUp(int key)
+{
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_activeDevice != nullptr &&
+        !ui->Edit1->text().isEmpty()) {
+        const QString typed = ui->Edit1->text();
+        const std::string text = toModuleText(typed);
+        ui->StaticText1->setText(QStringLiteral("Letzte Eingabe: ") + typed);
+        m_history.enter(text);
+        if (writeCommandReport(*m_activeDevice, text)) {
+            appendConsoleLine(typed);
+        } else {
+            const int code = m_activeDevice->lastError();
+            appendConsoleLine(QString::fromLocal8Bit(
+                writeErrorLine(static_cast<unsigned>(code), std::strerror(code))));
+        }
+        ui->Edit1->clear();
+    }
+    if (key == Qt::Key_Up)
+        ui->Edit1->setText(fromModuleText(m_history.up()));
+    if (key == Qt::Key_Down) {
+        if (const std::optional<std::string> text = m_history.down())
+            ui->Edit1->setText(fromModuleText(*text));
+    }
+}
 
-void TForm1::Edit1KeyPress(QKeyEvent*) {}
+bool TForm1::Edit1KeyPress(const QKeyEvent* event)
+{
+    // Enter is handled on release; swallowing the press keeps the edit from acting on it.
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
 
-void TForm1::Memo1DblClick() {}
+void TForm1::Memo1DblClick()
+{
+    ui->Memo1->clear();
+    ui->Edit1->setFocus();
+}
 
 } // namespace linkpanel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandhistory.h"
 #include "hidcontroller.h"
 #include "pollingpanels.h"
 #include "pollingsequencer.h"
@@ -64,7 +65,7 @@ private:
     bool writeCommandReport(HidDevice& device, std::string_view text);
 
     void Timer1Timer();
-    void appendConsoleLine(std::string_view text);
+    void appendConsoleLine(const QString& text);
 
     bool hasActiveDevice() const override { return m_activeDevice != nullptr; }
     void BlankSlavePanel() override;
@@ -87,7 +88,8 @@ private:
     void Timer2Timer();
 
     void Edit1KeyUp(int key);
-    void Edit1KeyPress(QKeyEvent* event);
+    // True when the key press must not reach the edit.
+    bool Edit1KeyPress(const QKeyEvent* event);
     void Memo1DblClick();
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -100,6 +102,7 @@ private:
     HidDevice* m_activeDevice = nullptr;
     ResponseLineRing m_ring;
     PollingSequencer m_sequencer;
+    CommandHistory m_history;
 };
 
 } // namespace linkpanel
