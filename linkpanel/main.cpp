@@ -2,6 +2,7 @@
 #include "hidcontroller.h"
 #include "onlyone.h"
 #include "tform1.h"
+#include "tform2.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,6 +28,8 @@ int main(int argc, char* argv[])
     linkpanel::HidController hidCtl(std::move(backends));
 
     linkpanel::TForm1 form(hidCtl);
+    common::TForm2 info;
+    form.setInfoDialog(&info);
     QObject::connect(&onlyOne, &linkpanel::OnlyOne::activationRequested, &form, [&form] {
         form.showNormal();
         form.raise();

@@ -4,6 +4,7 @@
 #include "commandreport.h"
 #include "modulecommands.h"
 #include "outputpump.h"
+#include "tform2.h"
 #include "ui_tform1.h"
 #include "versionstring.h"
 #include "writeerror.h"
@@ -194,7 +195,15 @@ void TForm1::b_ExitClick()
 
 void TForm1::StaticText1Click() {}
 
-void TForm1::Hilfe1Click() {}
+void TForm1::Hilfe1Click()
+{
+    if (m_infoDialog == nullptr)
+        return;
+    m_infoDialog->Timer1.start();
+    m_infoDialog->setTitle(windowTitle());
+    m_infoDialog->exec();
+    m_infoDialog->Timer1.stop();
+}
 
 // ---- Module binding and command reports -----------------------------------------------
 

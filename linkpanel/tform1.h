@@ -15,6 +15,10 @@
 
 class QMenu;
 
+namespace common {
+class TForm2;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -35,6 +39,9 @@ public:
     ~TForm1() override;
 
     static QString VersionString();
+
+    // The Info dialog the "Info" menu shows.
+    void setInfoDialog(common::TForm2* dialog) { m_infoDialog = dialog; }
 
     // Sends one command text as a command report to the active device. False when there is
     // no active device, the text has 57 or more characters, or the write failed.
@@ -103,6 +110,7 @@ private:
     ResponseLineRing m_ring;
     PollingSequencer m_sequencer;
     CommandHistory m_history;
+    common::TForm2* m_infoDialog = nullptr;
 };
 
 } // namespace linkpanel

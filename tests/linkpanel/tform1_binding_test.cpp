@@ -1,12 +1,16 @@
 #include "formrig.h"
+#include "tform2.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <cerrno>
 
 class TForm1BindingTest : public QObject
@@ -164,6 +168,24 @@ private slots:
                                                 "C \x80\r\r\rA"));
         QTRY_COMPARE(rig.memoLines(),
                      (QStringList{QString::fromUtf8("Temp: 21 °C €"), "", "", "A"}));
+    }
+
+    void infoMenuShowsTheDialogWithTheCaptionAndAnimates()
+    {
+        Rig rig({});
+        common::TForm2 info;
+        rig.form->setInfoDialog(&info);
+        QString title;
+        bool animating = false;
+        QTimer::singleShot(100, &info, [&] {
+            title = info.findChild<QLabel*>("Label1")->text();
+            animating = info.Timer1.isActive();
+            info.findChild<QPushButton*>("Button1")->click();
+        });
+        rig.form->findChild<QAction*>("Hilfe1")->trigger();
+        QCOMPARE(title, QStringLiteral("USB - Linkpanel V1.15"));
+        QVERIFY(animating);
+        QVERIFY(!info.Timer1.isActive());
     }
 
     void closingChecksTheModuleIn()
