@@ -1,0 +1,208 @@
+#include "inifile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace pageflash {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+TEST(ParseInteger, decimalAndHexadecimal)
+{
+    const std::pair<const char*, int> rows[] = {
+        {"12", 12},
+        {"  12 ", 12},
+        {"-5", -5},
+        {"+7", 7},
+        {"0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 0},
+        {"99999999999999999999", 0},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$209F", 8351},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"$100000000", 0},
+        {"$", 0},
+        {"0x", 0},
+        {"$G1", 0},
+        {"", 0},
+        {"abc", 0},
+        {"12abc", 0},
+        {"1 2", 0},
+        {"1.5", 0},
+        {"--1", 0},
+        {"x1F", 0},
+    };
+    for (const auto& [text, value] : rows)
+        EXPECT_EQ(parseInteger(text), value) << '"' << text << '"';
+}
+
+TEST(IniFile, readsValuesWhateverTheCaseAndBlanks)
+{
+    const IniFile ini("Port=99\n"
+                      "[Schnittstelle]\n"
+                      "; Port=5\n"
+                      "  port =  7  \n"
+                      "Port=8\n"
+                      "[Fenster]\n"
+                      "Top=$10\r\n"
+                      "[schnittstelle]\n"
+                      "Port=9\n"
+                      "[Leer]");
+    EXPECT_EQ(ini.value("Schnittstelle", "Port"), "7");
+    EXPECT_EQ(ini.integer("SCHNITTSTELLE", "PORT"), 7);
+    EXPECT_EQ(ini.integer("Fenster", "Top"), 16);
+    EXPECT_EQ(ini.value("Fenster", "Port"), std::nullopt);
+    EXPECT_EQ(ini.value("Leer", "Port"), std::nullopt);
+    EXPECT_EQ(ini.value("Fehlt", "Port"), std::nullopt);
+    EXPECT_EQ(ini.integer("Fehlt", "Port"), 0);
+}
+
+TEST(IniFile, writingChangesOnlyTheOwnedLines)
+{
+    struct Row
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"value replaced, spacing before it kept",
+         "; mein Kommentar\n[Fenster]\nTop = 5\nRight=8351\n",
+         "; mein Kommentar\n[Fenster]\nTop = 120\nRight=8351\n"},
+        {"missing key after the section's last key",
+         "[Fenster]\nRight=1\n\n; zum Port\n[Schnittstelle]\nPort=2\n",
+         "[Fenster]\nRight=1\nTop=120\n\n; zum Port\n[Schnittstelle]\nPort=2\n"},
+        {"missing section at the end", "[Andere]\nX=1\n", "[Andere]\nX=1\n[Fenster]\nTop=120\n"},
+        {"last line without line end", "[Fenster]\nRight=1", "[Fenster]\nRight=1\nTop=120\n"},
+        {"windows line ends kept", "[Fenster]\r\nRight=1\r\n",
+         "[Fenster]\r\nRight=1\r\nTop=120\r\n"},
+        {"empty file", "", "[Fenster]\nTop=120\n"},
+        {"first of duplicate keys", "[Fenster]\nTop=1\nTop=2\n", "[Fenster]\nTop=120\nTop=2\n"},
+        {"unchanged value keeps its line", "[Fenster]\n  TOP =  120 \n",
+         "[Fenster]\n  TOP =  120 \n"},
+        {"binary junk kept", "\x00\xFF\x81junk\n[Fenster]\nTop\n"s,
+         "\x00\xFF\x81junk\n[Fenster]\nTop=120\nTop\n"s},
+    };
+    for (const Row& row : rows) {
+        IniFile ini(row.before);
+        ini.setInteger("Fenster", "Top", 120);
+        EXPECT_EQ(ini.text(), row.after) << row.name;
+        EXPECT_EQ(ini.integer("Fenster", "Top"), 120) << row.name;
+    }
+}
+
+// A directory of its own under the system's temporary directory, removed afterwards.
+class IniFileOnDisk : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "inifile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(IniFileOnDisk, roundTripKeepsTheUsersFile)
+{
+    const fs::path path = m_dir / "config.ini";
+    const std::string original = "; von Hand\r\n[Fenster]\r\nRight=8351\r\nFarbe=blau\r\n";
+    write(path, original);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    EXPECT_EQ(ini.text(), original);
+    ini.setInteger("Fenster", "Left", 3);
+    ASSERT_TRUE(ini.save(path));
+    EXPECT_EQ(read(path), "; von Hand\r\n[Fenster]\r\nRight=8351\r\nFarbe=blau\r\nLeft=3\r\n");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileOnDisk, savingThroughALinkKeepsTheLink)
+{
+    const fs::path target = m_dir / "real.ini";
+    const fs::path link = m_dir / "config.ini";
+    write(target, "[A]\nB=1\n");
+    fs::create_symlink(target, link);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(link));
+    ini.setInteger("A", "B", 2);
+    ASSERT_TRUE(ini.save(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(target), "[A]\nB=2\n");
+}
+
+TEST_F(IniFileOnDisk, missingOrUnreadableFileLoadsNothing)
+{
+    IniFile ini("[A]\nB=1\n");
+    EXPECT_FALSE(ini.load(m_dir / "config.ini"));
+    EXPECT_EQ(ini.text(), "");
+    EXPECT_FALSE(ini.load(m_dir));
+}
+
+// Root may write into a read-only directory, so the failures are made by a path that no
+// file can take: a directory standing where the file should be, or a missing directory.
+TEST_F(IniFileOnDisk, writeFailureIsReportedAndLeavesNothingBehind)
+{
+    IniFile ini;
+    ini.setInteger("Fenster", "Top", 1);
+
+    const fs::path directoryInTheWay = m_dir / "config.ini";
+    fs::create_directory(directoryInTheWay);
+    EXPECT_FALSE(ini.save(directoryInTheWay));
+    EXPECT_TRUE(fs::is_directory(directoryInTheWay));
+
+    EXPECT_FALSE(ini.save(m_dir / "missing" / "config.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileOnDisk, anyContentLoads)
+{
+    std::mt19937 random(7);
+    const fs::path path = m_dir / "config.ini";
+    for (int round = 0; round < 300; ++round) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, 2000)(random), '\0');
+        const std::string alphabet = "[]=;$0x9F-\r\n \tFensterTopRight\x00\xFF"s;
+        for (char& c : text)
+            c = std::uniform_int_distribution<int>(0, 1)(random) == 0
+                    ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random))
+                    : alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() -
+                                                                                 1)(random)];
+        write(path, text);
+        IniFile ini;
+        ASSERT_TRUE(ini.load(path));
+        EXPECT_EQ(ini.text(), text);
+        ini.setInteger("Fenster", "Top", round);
+        EXPECT_EQ(ini.integer("Fenster", "Top"), round);
+    }
+}
+
+} // namespace
+} // namespace pageflash
