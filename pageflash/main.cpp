@@ -1,4 +1,5 @@
 #include "tform1.h"
+#include "tform2.h"
 
 #include <QApplication>
 
@@ -8,6 +9,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Firmware Update"));
 
     pageflash::TForm1 form;
+    common::TForm2 info;
+    form.setInfoDialog(&info);
     form.show();
     return app.exec();
 }

@@ -1,15 +1,22 @@
 #include "tform1.h"
 
+#include "imagefile.h"
+#include "imagemaker.h"
 #include "settings.h"
+#include "tform2.h"
 #include "ui_tform1.h"
 #include "versionstring.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStringDecoder>
+#include <algorithm>
 #include <filesystem>
 
 namespace pageflash {
@@ -22,6 +29,8 @@ constexpr int kClientHeight = 122;
 constexpr int kDiscoveryIntervalMs = 100;
 // The service mode's echo keeps this much of the status line before a received block.
 constexpr int kEchoKeep = 40;
+// Discovery ticks from the closing of the completion message to the closing of the port.
+constexpr int kTicksBeforeClose = 3;
 
 // The module speaks the Western European Windows code page; plain Latin-1 where the platform
 // lacks it.
@@ -31,6 +40,29 @@ QString fromModuleText(const QByteArray& bytes)
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
     return decoder.decode(bytes);
+}
+
+// Reads the whole file. Returns false with the system's message in `error` when it cannot be
+// opened or read; `bytes` then holds what was read before the error.
+bool readFile(const QString& path, QByteArray& bytes, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    // In pieces, so that the bytes before a read error are kept.
+    char piece[16384];
+    for (;;) {
+        const qint64 count = file.read(piece, sizeof piece);
+        if (count < 0) {
+            error = file.errorString();
+            return false;
+        }
+        if (count == 0)
+            return true;
+        bytes.append(piece, count);
+    }
 }
 
 // Labels fit themselves to their text, growing right and down from where the layout put them.
@@ -44,7 +76,11 @@ void setLabelText(QLabel* label, const QString& text)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
       CiaComPort1([this](int port) { return m_ports.devicePath(port); }),
-      m_discovery(CiaComPort1, *this)
+      m_discovery(CiaComPort1, *this), m_transfer(m_image, *this),
+      m_fileDialog([this](QFileDialog::AcceptMode mode, const QString& filter,
+                          const QString& defaultSuffix) {
+          return showFileDialog(mode, filter, defaultSuffix);
+      })
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -118,6 +154,7 @@ void TForm1::FormCreate()
     IniFile ini;
     const bool haveSettings = ini.load(kSettingsFileName);
     const std::vector<int> listed = fillPortList(readPortTable(ini));
+    std::ranges::fill(m_image.bytes(), std::uint8_t{0});
 
     Settings settings;
     if (haveSettings) {
@@ -129,7 +166,6 @@ void TForm1::FormCreate()
     }
     selectSavedPort(listed);
 
-    m_flashing = false;
     ui->Button4->setVisible(settings.serviceMode);
     setLabelText(ui->Label4, settings.serviceMode ? QStringLiteral("Service") : QString());
     ui->StaticText1->setText(settings.serviceMode ? QStringLiteral("- - - Coder Modus - - -")
@@ -175,7 +211,38 @@ void TForm1::Button1Click()
     close();
 }
 
-void TForm1::Label1Click() {}
+void TForm1::Label1Click()
+{
+    // The transfer reads each page from the buffer as it sends it: no other image may come in.
+    if (m_transfer.flashing())
+        return;
+    const QString path =
+        m_fileDialog(QFileDialog::AcceptOpen, QStringLiteral("Image Dateien (*.SRD)"), QString());
+    if (path.isEmpty()) {
+        ui->StaticText1->setText(QStringLiteral("Status: Datei nicht geladen!"));
+        return;
+    }
+    QByteArray bytes;
+    QString error;
+    const bool complete = readFile(path, bytes, error);
+    const LoadResult loaded =
+        LoadImage(m_image,
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size())),
+                  complete ? FileRead::Complete : FileRead::Failed, serviceMode());
+    // The bootloader checks each page against sums formed from the buffer itself, so only an
+    // image found valid may be flashed.
+    ui->Button2->setEnabled(loaded.valid);
+    if (!complete) {
+        showFileError(error);
+        return;
+    }
+    ui->StaticText1->setText(QString::fromStdString(loaded.status));
+    if (loaded.valid)
+        ui->Edit1->setText(QFileInfo(path).absoluteFilePath());
+    else
+        ui->StaticText1->setText(QStringLiteral("Status: Fehler in der Image-Datei!"));
+}
 
 void TForm1::Label2Click()
 {
@@ -183,9 +250,79 @@ void TForm1::Label2Click()
         QStringLiteral("%1 - %2").arg(CiaComPort1.receiveCount()).arg(CiaComPort1.txBuffer()));
 }
 
-void TForm1::Button4Click() {}
+void TForm1::Button4Click()
+{
+    if (m_transfer.flashing())
+        return;
+    const QString dumpPath =
+        m_fileDialog(QFileDialog::AcceptOpen, QStringLiteral("Image Dump (*.hex)"), QString());
+    if (dumpPath.isEmpty())
+        return;
+    QByteArray dump;
+    QString error;
+    if (!readFile(dumpPath, dump, error)) {
+        showFileError(error);
+        return;
+    }
+    const MakeImageResult made = MakeImage(
+        m_image, std::string_view(dump.constData(), static_cast<std::size_t>(dump.size())));
+    if (!made.ok()) {
+        // The buffer now holds half a dump, unscrambled.
+        ui->Button2->setEnabled(false);
+        showFileError(QString::fromStdString(made.error));
+        return;
+    }
+    const QString imagePath = m_fileDialog(
+        QFileDialog::AcceptSave, QStringLiteral("Image Dateien (*.srd)"), QStringLiteral("srd"));
+    if (imagePath.isEmpty())
+        return;
+    // Written beside the old file and renamed over it, so that a failed write leaves no half
+    // image; straight into the file where the folder allows no new file.
+    QSaveFile file(imagePath);
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(reinterpret_cast<const char*>(made.imageFile.data()),
+                   static_cast<qint64>(made.imageFile.size()));
+        if (file.commit())
+            return;
+    }
+    showFileError(file.errorString());
+}
 
-void TForm1::Hilfe1Click() {}
+QString TForm1::showFileDialog(QFileDialog::AcceptMode mode, const QString& filter,
+                               const QString& defaultSuffix)
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // An image file of the same name is replaced without asking.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void TForm1::showFileError(const QString& message)
+{
+    // The action stops, the program carries on. Like every error box of the program, the
+    // message ends with a full stop.
+    QMessageBox::critical(this, QApplication::applicationName(),
+                          message.endsWith(QLatin1Char('.')) ? message
+                                                             : message + QLatin1Char('.'));
+}
+
+void TForm1::Hilfe1Click()
+{
+    if (m_transfer.flashing() || m_infoDialog == nullptr)
+        return;
+    m_infoDialog->setTitle(windowTitle());
+    m_infoDialog->Timer1.start();
+    m_infoDialog->exec();
+    m_infoDialog->Timer1.stop();
+}
 
 // ---- Serial connection and module discovery --------------------------------------------
 
@@ -242,8 +379,11 @@ void TForm1::CiaComPort1DataAvailable()
     if (serviceMode())
         ui->StaticText1->setText(ui->StaticText1->text().right(kEchoKeep) + fromModuleText(block));
     // During a page transfer the block is the transfer's answer.
-    if (m_flashing)
+    if (m_transfer.flashing()) {
+        m_transfer.onData(
+            std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
         return;
+    }
     m_discovery.onReceived(
         std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
 }
@@ -297,7 +437,9 @@ void TForm1::setFlashButtonVisible(bool visible)
 
 void TForm1::setFlashing(bool flashing)
 {
-    m_flashing = flashing;
+    // The discovery only ever clears the flag: a new search or a closed port ends any transfer.
+    if (!flashing)
+        m_transfer.abandon();
 }
 
 void TForm1::showError(const std::string& text)
@@ -307,8 +449,43 @@ void TForm1::showError(const std::string& text)
 
 // ---- Page transfer ---------------------------------------------------------------------
 
-void TForm1::Button2Click() {}
+void TForm1::Button2Click()
+{
+    // Every transfer needs a fresh load of the image.
+    ui->Button2->setEnabled(false);
+    m_transfer.start();
+}
 
-void TForm1::CiaComPort1DataSent() {}
+void TForm1::CiaComPort1DataSent()
+{
+    m_transfer.onDataSent();
+}
+
+void TForm1::send(std::string_view bytes)
+{
+    CiaComPort1.send(bytes);
+}
+
+void TForm1::setProgress(int page)
+{
+    ui->Gauge1->setValue(page);
+}
+
+void TForm1::flashingChanged(bool flashing)
+{
+    // Nothing may change the image while its pages go out.
+    ui->Imageladen1->setEnabled(!flashing);
+    ui->Button4->setEnabled(!flashing);
+}
+
+void TForm1::transferCompleted(const std::string& message)
+{
+    QMessageBox::information(this, QApplication::applicationName(),
+                             QString::fromStdString(message));
+    // The ticks count from the closing of the message.
+    Timer1.stop();
+    m_discovery.closePortAfter(kTicksBeforeClose);
+    Timer1.start();
+}
 
 } // namespace pageflash

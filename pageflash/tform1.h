@@ -2,10 +2,15 @@
 
 #include "comport.h"
 #include "discovery.h"
+#include "imagebuffer.h"
+#include "pagetransfer.h"
 #include "portdirectory.h"
+#include "transferhost.h"
 
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,19 +18,35 @@ namespace Ui {
 class TForm1;
 }
 
+namespace common {
+class TForm2;
+}
+
 namespace pageflash {
 
 // The updater window: port list, connect button, status line and progress gauge, the
-// settings file and the hidden service mode; its timer drives the search for the module.
-class TForm1 : public QMainWindow, private DiscoveryWindow
+// settings file and the hidden service mode; its timer drives the search for the module, the
+// port's events drive the transfer of the loaded image.
+class TForm1 : public QMainWindow, private DiscoveryWindow, private TransferHost
 {
     Q_OBJECT
 
 public:
+    // Asks the user for a file to open or to save to, with a filter in Qt's syntax and, for
+    // saving, the suffix to add to a name typed without one. Returns the chosen file's path,
+    // or an empty string when the user cancelled.
+    using FileDialog = std::function<QString(QFileDialog::AcceptMode mode, const QString& filter,
+                                             const QString& defaultSuffix)>;
+
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
     static QString VersionString();
+
+    // The dialog the "Info" menu shows; without one the menu does nothing.
+    void setInfoDialog(common::TForm2* dialog) { m_infoDialog = dialog; }
+    // Replaces the file dialogs, which by default are QFileDialog's.
+    void setFileDialog(FileDialog dialog) { m_fileDialog = std::move(dialog); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,9 +75,15 @@ private:
     void Button2Click();
     void CiaComPort1DataSent();
 
+    QString showFileDialog(QFileDialog::AcceptMode mode, const QString& filter,
+                           const QString& defaultSuffix);
+    void showFileError(const QString& message);
+
+    // Shared by the discovery and the transfer.
     void setStatusText(const std::string& text) override;
     bool serviceMode() const override;
     void setDiagnosticText(const std::string& text) override;
+
     bool portChoiceEnabled() const override;
     void setPortChoiceEnabled(bool enabled) override;
     void setConnectButton(const std::string& caption, const std::string& hint) override;
@@ -65,12 +92,20 @@ private:
     void setFlashing(bool flashing) override;
     void showError(const std::string& text) override;
 
+    void send(std::string_view bytes) override;
+    void setProgress(int page) override;
+    void flashingChanged(bool flashing) override;
+    void transferCompleted(const std::string& message) override;
+
     std::unique_ptr<Ui::TForm1> ui;
     QTimer Timer1;
     PortDirectory m_ports;
     ComPort CiaComPort1;
     Discovery m_discovery;
-    bool m_flashing = false; // a page transfer runs
+    ImageBuffer m_image;
+    PageTransfer m_transfer;
+    common::TForm2* m_infoDialog = nullptr;
+    FileDialog m_fileDialog;
 };
 
 } // namespace pageflash

@@ -1,9 +1,12 @@
 #include "pseudoterminal.h"
+#include "scramble.h"
 #include "tform1.h"
+#include "tform2.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,13 +18,46 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 using pageflash::TForm1;
 
 namespace {
 
+// The system's text for an errno value as the error box shows it, in the current locale.
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+}
+
 const QString kCode = QString::number(PAGEFLASH_SERVICE_CODE);
 const QByteArray kProbe("\x81\x7E\x55\xAA\xFF", 5);
+const QByteArray kMarker("\x81\x7E\x55\xAA", 4);
+constexpr int kDataSize = 15360;
+constexpr int kFileSize = kDataSize + 4;
+constexpr int kPageSize = 512;
+constexpr int kPageWireSize = 1 + 2 * kPageSize + 6 + 1;
+const QString kLoaded = QStringLiteral("Image geladen und korrekt!");
+const QString kInvalid = QStringLiteral("Status: Fehler in der Image-Datei!");
+const QString kCompleted =
+    QStringLiteral("Firmware Update|Software erfolgeich übertragen. Bitte Modul neu starten!");
+
+// An image file with varied data bytes and the matching checksum.
+QByteArray validImage(quint32 seed)
+{
+    QByteArray bytes(kFileSize, '\0');
+    quint32 sum = 0;
+    for (int k = 0; k < kDataSize; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[k] = static_cast<char>(seed >> 16);
+        sum += static_cast<quint8>(bytes[k]);
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[kDataSize + i] = static_cast<char>(sum >> (8 * i));
+    return bytes;
+}
 
 // One control of the window: where the form file puts it and what it shows (null: nothing).
 struct Placement
@@ -75,6 +111,110 @@ private:
     QByteArray m_received;
 };
 
+// Plays a module in its bootloader: answers the probe and every page frame marker with 'a',
+// and every page with 'O' when its page numbers, hex text and checksum digits are right and
+// with 'c' otherwise. Keeps the pages it accepted; anything else it reads is stray.
+class FlashingBootloader
+{
+public:
+    explicit FlashingBootloader(PseudoTerminal& pty)
+        : m_pty(pty), m_notifier(pty.masterFd(), QSocketNotifier::Read)
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] {
+            m_received += m_pty.readAvailable();
+            while (take()) {
+            }
+        });
+    }
+
+    // Called on each page frame marker, before it is answered, and on each page, before the
+    // verdict, so that the test can look at the window meanwhile.
+    std::function<void()> onMarker = [] {};
+    std::function<void()> onPage = [] {};
+    bool acknowledgeMarkers = true;
+
+    // The next bytes are a new discovery's probe.
+    void expectProbe() { m_expect = Expect::Probe; }
+
+    int markers = 0;
+    QByteArray accepted; // the data of the accepted pages, in order
+    QByteArray verdicts;
+    QByteArray stray;
+
+private:
+    enum class Expect { Probe, Marker, Page };
+
+    bool take()
+    {
+        switch (m_expect) {
+        case Expect::Probe:
+            if (m_received.size() < kProbe.size())
+                return false;
+            if (!m_received.startsWith(kProbe))
+                return strayBytes();
+            m_received.remove(0, kProbe.size());
+            m_pty.write("a");
+            m_expect = Expect::Marker;
+            return true;
+        case Expect::Marker:
+            if (m_received.size() < kMarker.size())
+                return false;
+            if (!m_received.startsWith(kMarker))
+                return strayBytes();
+            m_received.remove(0, kMarker.size());
+            ++markers;
+            onMarker();
+            if (acknowledgeMarkers)
+                m_pty.write("a");
+            m_expect = Expect::Page;
+            return true;
+        case Expect::Page:
+            if (m_received.size() < kPageWireSize)
+                return false;
+            const QByteArray page = m_received.left(kPageWireSize);
+            m_received.remove(0, kPageWireSize);
+            onPage();
+            const char verdict = pageIsRight(page) ? 'O' : 'c';
+            if (verdict == 'O')
+                accepted += QByteArray::fromHex(page.mid(1, 2 * kPageSize));
+            verdicts += verdict;
+            m_pty.write(QByteArray(1, verdict));
+            m_expect = Expect::Marker;
+            return true;
+        }
+        return false;
+    }
+
+    bool strayBytes()
+    {
+        stray += m_received;
+        m_received.clear();
+        return false;
+    }
+
+    bool pageIsRight(const QByteArray& page) const
+    {
+        const char number = static_cast<char>(markers - 1);
+        const QByteArray hex = page.mid(1, 2 * kPageSize);
+        quint32 sum = 0;
+        for (const char b : QByteArray::fromHex(hex))
+            sum += pageflash::descramble(static_cast<std::uint8_t>(b));
+        QByteArray digits;
+        for (int i = 0; i < 3; ++i)
+            digits += QByteArray(1, static_cast<char>(pageflash::scramble(
+                                        static_cast<std::uint8_t>(sum >> (8 * i)))))
+                          .toHex()
+                          .toUpper();
+        return page.front() == number && page.back() == number && hex == hex.toUpper() &&
+               page.mid(1 + 2 * kPageSize, 6) == digits;
+    }
+
+    PseudoTerminal& m_pty;
+    QSocketNotifier m_notifier;
+    QByteArray m_received;
+    Expect m_expect = Expect::Probe;
+};
+
 } // namespace
 
 // The updater window on the offscreen platform, run in a working directory of its own.
@@ -105,6 +245,13 @@ private slots:
     void statusLabelClickShowsReceiveCount();
     void pulledAdapterResetsTheWindow();
     void serviceModeEchoesReceivedBytes();
+    void loadImage_data();
+    void loadImage();
+    void makeImage_data();
+    void makeImage();
+    void fullTransferThroughTheWindow();
+    void nothingChangesTheImageWhileFlashing();
+    void infoShowsTheCaption();
 
 private:
     void writeSettings(const QByteArray& text);
@@ -116,24 +263,49 @@ private:
         return m_form->findChild<T*>(QLatin1String(name));
     }
     QString status() { return child<QLabel>("StaticText1")->text(); }
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    // The file dialogs answer with these paths in turn, an empty one for a cancel.
+    void answerFileDialogs(const QStringList& paths);
+    QAction* action(const char* name) { return m_form->findChild<QAction*>(QLatin1String(name)); }
+    QPushButton* flashButton() { return child<QPushButton>("Button2"); }
+    // Loads the image file through the menu and connects to the module.
+    void loadAndConnect(const QString& imagePath, FlashingBootloader& module);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldDir;
     std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<common::TForm2> m_info;
     QTimer m_boxCloser;
-    QStringList m_boxes; // "title|text" of every message box closed
+    QStringList m_boxes;        // "title|text" of every error box closed
+    QStringList m_informations; // "title|text" of every information box closed
+    QElapsedTimer m_sinceInformation;
+    QStringList m_infoTitles; // the title label of every Info dialog shown
+    QList<bool> m_infoTimerRan;
+    QStringList m_answers;        // what the file dialogs answer next
+    QStringList m_dialogRequests; // "open|filter|suffix" or "save|filter|suffix"
 };
 
 void TForm1Test::initTestCase()
 {
     QApplication::setApplicationName(QStringLiteral("Firmware Update"));
-    // Message boxes are modal: note them and press OK, as a user would.
+    // Message boxes and the Info dialog are modal: note them and press OK, as a user would.
     m_boxCloser.setInterval(10);
     connect(&m_boxCloser, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            const QString seen = box->windowTitle() + QLatin1Char('|') + box->text();
+            if (box->icon() == QMessageBox::Information) {
+                m_informations << seen;
+                m_sinceInformation.start();
+            } else {
+                QCOMPARE(box->icon(), QMessageBox::Critical);
+                m_boxes << seen;
+            }
             box->button(QMessageBox::Ok)->click();
+        } else if (auto* info = qobject_cast<common::TForm2*>(modal)) {
+            m_infoTitles << info->findChild<QLabel*>(QStringLiteral("Label1"))->text();
+            m_infoTimerRan << info->Timer1.isActive();
+            info->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
         }
     });
     m_boxCloser.start();
@@ -146,6 +318,11 @@ void TForm1Test::init()
     m_oldDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     m_boxes.clear();
+    m_informations.clear();
+    m_infoTitles.clear();
+    m_infoTimerRan.clear();
+    m_answers.clear();
+    m_dialogRequests.clear();
 }
 
 void TForm1Test::cleanup()
@@ -153,6 +330,7 @@ void TForm1Test::cleanup()
     if (m_form && m_form->isVisible())
         m_form->close();
     m_form.reset();
+    m_info.reset();
     QDir::setCurrent(m_oldDir);
     m_dir.reset();
 }
@@ -173,6 +351,15 @@ QByteArray TForm1Test::settingsText() const
 TForm1& TForm1Test::start()
 {
     m_form = std::make_unique<TForm1>();
+    m_info = std::make_unique<common::TForm2>();
+    m_form->setInfoDialog(m_info.get());
+    m_form->setFileDialog(
+        [this](QFileDialog::AcceptMode mode, const QString& filter, const QString& defaultSuffix) {
+            m_dialogRequests << QStringLiteral("%1|%2|%3")
+                                    .arg(mode == QFileDialog::AcceptOpen ? "open" : "save", filter,
+                                         defaultSuffix);
+            return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+        });
     m_form->show();
     [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(m_form.get());
     return *m_form;
@@ -555,6 +742,320 @@ void TForm1Test::serviceModeEchoesReceivedBytes()
     const QString long60(60, QLatin1Char('x'));
     pty.write(long60.toLatin1());
     QTRY_COMPARE(status(), QStringLiteral("Bitte Image laden! ä-Echo").right(40) + long60);
+}
+
+QString TForm1Test::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TForm1Test::answerFileDialogs(const QStringList& paths)
+{
+    m_answers = paths;
+}
+
+void TForm1Test::loadAndConnect(const QString& imagePath, FlashingBootloader& module)
+{
+    module.expectProbe();
+    answerFileDialogs({imagePath});
+    action("Imageladen1")->trigger();
+    // Loaded, but only a module that has been found can be flashed.
+    QVERIFY(flashButton()->isEnabled());
+    QVERIFY(flashButton()->isHidden());
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    QTRY_COMPARE(status(), QStringLiteral("Zum Update bitte auf \"Flashen\" klicken! "));
+    QVERIFY(flashButton()->isVisible());
+    QVERIFY(flashButton()->isEnabled());
+}
+
+void TForm1Test::loadImage_data()
+{
+    QTest::addColumn<QString>("kind"); // "file", "cancel", or a path that cannot be read
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<QString>("expectedStatus"); // null: as after the first load
+    QTest::addColumn<bool>("newPath");
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<QString>("box");
+
+    const QString file = QStringLiteral("file");
+    const QString unchanged;
+    QByteArray changed = validImage(1);
+    changed[100] = static_cast<char>(changed[100] ^ 1);
+    QByteArray random(1 << 20, '\0');
+    for (int k = 0; k < random.size(); ++k)
+        random[k] = static_cast<char>((k * 7919 + k / 3) % 251);
+
+    QTest::newRow("another valid image")
+        << file << validImage(2) << false << kLoaded << true << true << QString();
+    QTest::newRow("one data byte changed")
+        << file << changed << false << kInvalid << false << false << QString();
+    QTest::newRow("one byte short")
+        << file << validImage(1).chopped(1) << false << kInvalid << false << false << QString();
+    QTest::newRow("one byte long, sums agree") << file << validImage(1) + QByteArray(1, '\0')
+                                               << false << kInvalid << false << false << QString();
+    QTest::newRow("empty") << file << QByteArray() << false << kInvalid << false << false
+                           << QString();
+    QTest::newRow("a megabyte of other bytes")
+        << file << random << false << kInvalid << false << false << QString();
+    QTest::newRow("service mode, zero sum")
+        << file << QByteArray(kFileSize, '\0') << true
+        << QStringLiteral("Programm geladen bis $3C03 Prüfsumme: 000000 000000") << true << true
+        << QString();
+    QTest::newRow("service mode, invalid")
+        << file << changed << true << kInvalid << false << false << QString();
+    QTest::newRow("cancelled") << QStringLiteral("cancel") << QByteArray() << false
+                               << QStringLiteral("Status: Datei nicht geladen!") << false << true
+                               << QString();
+    QTest::newRow("missing file") << QStringLiteral("missing.srd") << QByteArray() << false
+                                  << unchanged << false << false << systemMessage(ENOENT);
+    QTest::newRow("a folder") << QStringLiteral(".") << QByteArray() << false << unchanged << false
+                              << false << QStringLiteral("file to open is a directory.");
+    QTest::newRow("read fails after the open")
+        << QStringLiteral("/proc/self/mem") << QByteArray() << false << unchanged << false << false
+        << systemMessage(EIO);
+}
+
+void TForm1Test::loadImage()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, service);
+    QFETCH(QString, expectedStatus);
+    QFETCH(bool, newPath);
+    QFETCH(bool, flash);
+    QFETCH(QString, box);
+    if (service)
+        writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n");
+    start();
+    const QString first = writeFile(QStringLiteral("first.srd"), validImage(1));
+    answerFileDialogs({first});
+    action("Imageladen1")->trigger();
+    QCOMPARE(child<QLineEdit>("Edit1")->text(), first);
+    QVERIFY(flashButton()->isEnabled());
+    const QString firstStatus = status();
+
+    const QString second = kind == "file"     ? writeFile(QStringLiteral("second.SRD"), contents)
+                           : kind == "cancel" ? QString()
+                                              : QDir(m_dir->path()).absoluteFilePath(kind);
+    answerFileDialogs({second});
+    // A click on "Dateiname:" does what the menu item does.
+    QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
+
+    QCOMPARE(m_dialogRequests, QStringList(2, QStringLiteral("open|Image Dateien (*.SRD)|")));
+    QCOMPARE(status(), expectedStatus.isNull() ? firstStatus : expectedStatus);
+    QCOMPARE(child<QLineEdit>("Edit1")->text(), newPath ? second : first);
+    QCOMPARE(flashButton()->isEnabled(), flash);
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box});
+}
+
+void TForm1Test::makeImage_data()
+{
+    QTest::addColumn<QString>("dumpKind"); // "file", "cancel" or "missing"
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QString>("saveKind"); // "file", "cancel" or "folder"
+    QTest::addColumn<bool>("loadedBefore");
+    QTest::addColumn<bool>("saveAsked");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<QString>("box");
+
+    const QString file = QStringLiteral("file");
+    QTest::newRow("built and saved") << file << QByteArray("0\r\n\r\nff\r\n") << file << false
+                                     << true << true << false << QString();
+    QTest::newRow("built over a loaded image, kept enabled")
+        << file << QByteArray("0\n") << file << true << true << true << true << QString();
+    QTest::newRow("conversion error")
+        << file << QByteArray("0\n 1A\n") << file << true << false << false << false
+        << QStringLiteral("'$ 1A' ist kein gültiger Integerwert.");
+    QTest::newRow("open cancelled") << QStringLiteral("cancel") << QByteArray() << file << true
+                                    << false << false << true << QString();
+    QTest::newRow("save cancelled") << file << QByteArray("0\n") << QStringLiteral("cancel") << true
+                                    << true << false << true << QString();
+    QTest::newRow("dump missing") << QStringLiteral("missing") << QByteArray() << file << true
+                                  << false << false << true << systemMessage(ENOENT);
+    QTest::newRow("save into a folder name")
+        << file << QByteArray("0\n") << QStringLiteral("folder") << true << true << false << true
+        << QStringLiteral("Filename refers to a directory.");
+}
+
+void TForm1Test::makeImage()
+{
+    QFETCH(QString, dumpKind);
+    QFETCH(QByteArray, dump);
+    QFETCH(QString, saveKind);
+    QFETCH(bool, loadedBefore);
+    QFETCH(bool, saveAsked);
+    QFETCH(bool, written);
+    QFETCH(bool, flash);
+    QFETCH(QString, box);
+    writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n");
+    start();
+    if (loadedBefore) {
+        answerFileDialogs({writeFile(QStringLiteral("loaded.srd"), validImage(1))});
+        action("Imageladen1")->trigger();
+        QVERIFY(flashButton()->isEnabled());
+        m_dialogRequests.clear();
+    }
+    const QString statusBefore = status();
+    const QString imagePath = m_dir->filePath(QStringLiteral("image.srd"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.srd")));
+    const QString dumpPath = dumpKind == "file"     ? writeFile(QStringLiteral("dump.hex"), dump)
+                             : dumpKind == "cancel" ? QString()
+                                                    : m_dir->filePath(QStringLiteral("none.hex"));
+    const QString savePath = saveKind == "file"     ? imagePath
+                             : saveKind == "cancel" ? QString()
+                                                    : m_dir->filePath(QStringLiteral("folder.srd"));
+    answerFileDialogs({dumpPath, savePath});
+    QTest::mouseClick(child<QPushButton>("Button4"), Qt::LeftButton);
+
+    QStringList requests{QStringLiteral("open|Image Dump (*.hex)|")};
+    if (saveAsked)
+        requests << QStringLiteral("save|Image Dateien (*.srd)|srd");
+    QCOMPARE(m_dialogRequests, requests);
+    QCOMPARE(QFile::exists(imagePath), written);
+    QCOMPARE(flashButton()->isEnabled(), flash);
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box});
+    // The image maker shows no status of its own.
+    QCOMPARE(status(), statusBefore);
+    QCOMPARE(child<QLineEdit>("Edit1")->text(),
+             loadedBefore ? m_dir->filePath(QStringLiteral("loaded.srd"))
+                          : QStringLiteral("Auf 'Datei' klicken, um Image zu laden..."));
+    if (!written)
+        return;
+
+    QFile file(imagePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    QCOMPARE(image.size(), kFileSize);
+    if (!loadedBefore) {
+        // The dump's bytes, the zeros of the fresh buffer after them, all scrambled.
+        QByteArray plain(kDataSize, '\0');
+        plain[1] = plain[2] = static_cast<char>(0xFF);
+        for (int k = 0; k < kDataSize; ++k)
+            QCOMPARE(static_cast<quint8>(image[k]),
+                     pageflash::scramble(static_cast<std::uint8_t>(plain[k])));
+    }
+    // What the image maker wrote loads as a valid image.
+    answerFileDialogs({imagePath});
+    action("Imageladen1")->trigger();
+    QVERIFY2(status().startsWith(QStringLiteral("Programm geladen bis $3C03 Prüfsumme: ")),
+             qPrintable(status()));
+    QCOMPARE(child<QLineEdit>("Edit1")->text(), imagePath);
+    QVERIFY(flashButton()->isEnabled());
+}
+
+void TForm1Test::fullTransferThroughTheWindow()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FlashingBootloader module(pty);
+    writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n[Anschluesse]\nCOM1=" +
+                  pty.slavePath().toLocal8Bit() + "\n[Schnittstelle]\nPort=1\n");
+    start();
+    const QByteArray image = validImage(7);
+    loadAndConnect(writeFile(QStringLiteral("firmware.srd"), image), module);
+
+    QProgressBar* gauge = child<QProgressBar>("Gauge1");
+    QList<int> gaugeAtMarkers;
+    QStringList addresses;
+    bool refusedThroughout = true;
+    module.onMarker = [&] {
+        gaugeAtMarkers << gauge->value();
+        refusedThroughout = refusedThroughout && !action("Imageladen1")->isEnabled() &&
+                            !child<QPushButton>("Button4")->isEnabled();
+    };
+    module.onPage = [&] { addresses << child<QLabel>("Label4")->text(); };
+    QTest::mouseClick(flashButton(), Qt::LeftButton);
+    QVERIFY(!flashButton()->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_informations, QStringList{kCompleted}, 20000);
+    QCOMPARE(module.markers, 30);
+    QCOMPARE(module.verdicts, QByteArray(30, 'O'));
+    QCOMPARE(module.accepted, image.left(kDataSize));
+    QVERIFY(module.stray.isEmpty());
+    QVERIFY(refusedThroughout);
+    // The gauge shows the last accepted page: nothing yet at the first marker.
+    QList<int> expectedGauge{0};
+    for (int page = 0; page < 29; ++page)
+        expectedGauge << page;
+    QCOMPARE(gaugeAtMarkers, expectedGauge);
+    QCOMPARE(gauge->value(), 29);
+    QStringList expectedAddresses;
+    for (int page = 0; page < 30; ++page)
+        expectedAddresses
+            << QStringLiteral("$%1").arg(page * 512, 4, 16, QLatin1Char('0')).toUpper();
+    QCOMPARE(addresses, expectedAddresses);
+
+    // Three discovery ticks after the message was closed, the port is closed.
+    QTRY_COMPARE(status(), QStringLiteral("Verbindung getrennt"));
+    const qint64 afterMessage = m_sinceInformation.elapsed();
+    QVERIFY2(afterMessage >= 250 && afterMessage < 1500, qPrintable(QString::number(afterMessage)));
+    QCOMPARE(child<QPushButton>("Button3")->text(), QStringLiteral("Verbinden"));
+    QVERIFY(action("Imageladen1")->isEnabled());
+    QVERIFY(child<QPushButton>("Button4")->isEnabled());
+    QVERIFY(m_boxes.isEmpty());
+
+    // Every transfer needs a fresh load.
+    module.expectProbe();
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    QTRY_COMPARE(status(), QStringLiteral("Bitte Image laden! "));
+    QVERIFY(flashButton()->isVisible());
+    QVERIFY(!flashButton()->isEnabled());
+}
+
+void TForm1Test::nothingChangesTheImageWhileFlashing()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FlashingBootloader module(pty);
+    module.acknowledgeMarkers = false;
+    writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n[Anschluesse]\nCOM1=" +
+                  pty.slavePath().toLocal8Bit() + "\n[Schnittstelle]\nPort=1\n");
+    start();
+    loadAndConnect(writeFile(QStringLiteral("firmware.srd"), validImage(3)), module);
+    QTest::mouseClick(flashButton(), Qt::LeftButton);
+    QTRY_COMPARE(module.markers, 1);
+    m_dialogRequests.clear();
+
+    QVERIFY(!action("Imageladen1")->isEnabled());
+    QVERIFY(!child<QPushButton>("Button4")->isEnabled());
+    answerFileDialogs({writeFile(QStringLiteral("other.srd"), validImage(4)),
+                       writeFile(QStringLiteral("other.hex"), "12\n")});
+    action("Imageladen1")->trigger();
+    QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("Button4"), Qt::LeftButton);
+    action("Hilfe1")->trigger();
+    QTest::qWait(50);
+    QVERIFY(m_dialogRequests.isEmpty());
+    QVERIFY(m_infoTitles.isEmpty());
+    QCOMPARE(status(), QString()); // as the start of the transfer left it
+    QVERIFY(!flashButton()->isEnabled());
+
+    // Disconnecting ends the transfer; the actions are back.
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(status(), QStringLiteral("Verbindung getrennt"));
+    QVERIFY(action("Imageladen1")->isEnabled());
+    QVERIFY(child<QPushButton>("Button4")->isEnabled());
+    action("Hilfe1")->trigger();
+    QCOMPARE(m_infoTitles, QStringList{QStringLiteral("Firmware Update V1.10")});
+    QVERIFY(module.stray.isEmpty());
+}
+
+void TForm1Test::infoShowsTheCaption()
+{
+    start();
+    QTimer* animation = &m_info->Timer1;
+    QVERIFY(!m_info->isVisible());
+    action("Hilfe1")->trigger();
+    QCOMPARE(m_infoTitles, QStringList{QStringLiteral("Firmware Update V1.10")});
+    QCOMPARE(m_infoTimerRan, QList<bool>{true});
+    QVERIFY(!animation->isActive());
+    QVERIFY(!m_info->isVisible());
 }
 
 QTEST_MAIN(TForm1Test)
