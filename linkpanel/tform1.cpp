@@ -2,7 +2,9 @@
 
 #include "circleshape.h"
 #include "commandreport.h"
+#include "labeltext.h"
 #include "modulecommands.h"
+#include "moduletext.h"
 #include "outputpump.h"
 #include "tform2.h"
 #include "ui_tform1.h"
@@ -16,11 +18,14 @@
 #include <QLocale>
 #include <QMenu>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <cstring>
 
 namespace linkpanel {
+
+using common::fromModuleText;
+using common::setLabelText;
+using common::toModuleText;
 
 namespace {
 constexpr int kVersionMajor = 1;
@@ -36,30 +41,6 @@ const QString kBlank = QStringLiteral(" - ");
 // counts: an empty document and a document holding one empty line look alike otherwise.
 constexpr int kLineAdded = 1;
 
-// The module speaks the Western European Windows code page; plain Latin-1 where the
-// platform lacks it.
-QString fromModuleText(std::string_view text)
-{
-    QStringDecoder decoder("windows-1252");
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
-}
-
-// What the user typed, in the module's code page.
-std::string toModuleText(const QString& text)
-{
-    QStringEncoder encoder("windows-1252");
-    const QByteArray bytes = encoder.isValid() ? encoder.encode(text) : text.toLatin1();
-    return bytes.toStdString();
-}
-// Labels fit themselves to their text, growing right and down from where the layout put them.
-void setLabelText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
 } // namespace
 
 TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)

@@ -2,6 +2,8 @@
 
 #include "imagefile.h"
 #include "imagemaker.h"
+#include "labeltext.h"
+#include "moduletext.h"
 #include "settings.h"
 #include "tform2.h"
 #include "ui_tform1.h"
@@ -15,11 +17,13 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStringDecoder>
 #include <algorithm>
 #include <filesystem>
 
 namespace pageflash {
+
+using common::fromModuleText;
+using common::setLabelText;
 
 namespace {
 constexpr int kVersionMajor = 1;
@@ -31,16 +35,6 @@ constexpr int kDiscoveryIntervalMs = 100;
 constexpr int kEchoKeep = 40;
 // Discovery ticks from the closing of the completion message to the closing of the port.
 constexpr int kTicksBeforeClose = 3;
-
-// The module speaks the Western European Windows code page; plain Latin-1 where the platform
-// lacks it.
-QString fromModuleText(const QByteArray& bytes)
-{
-    QStringDecoder decoder("windows-1252");
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
-}
 
 // Reads the whole file. Returns false with the system's message in `error` when it cannot be
 // opened or read; `bytes` then holds what was read before the error.
@@ -65,12 +59,6 @@ bool readFile(const QString& path, QByteArray& bytes, QString& error)
     }
 }
 
-// Labels fit themselves to their text, growing right and down from where the layout put them.
-void setLabelText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
 } // namespace
 
 TForm1::TForm1(QWidget* parent)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// The modules speak the Western European Windows code page (Latin-1 where the platform
+// lacks it): their bytes as text, and text as their bytes.
+QString fromModuleText(const QByteArray& bytes);
+QString fromModuleText(std::string_view bytes);
+std::string toModuleText(const QString& text);
+
+} // namespace common
