@@ -1,6 +1,7 @@
 #include "hidapibackend.h"
 #include "hidcontroller.h"
 #include "onlyone.h"
+#include "simulatorbackend.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char* argv[])
 
     std::vector<std::unique_ptr<linkpanel::HidBackend>> backends;
     backends.push_back(std::make_unique<linkpanel::HidapiBackend>());
+    backends.push_back(std::make_unique<linkpanel::SimulatorBackend>());
     linkpanel::HidController hidCtl(std::move(backends));
 
     linkpanel::TForm1 form(hidCtl);
