@@ -1,75 +1,13 @@
 #include "outputpump.h"
 #include "pollingsequencer.h"
+#include "recordingpanels.h"
 
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace linkpanel {
 namespace {
-
-using Module = PollingPanels::Module;
-using Color = PollingPanels::InputColor;
-
-// Records what the sequencer sends and shows; fields read " - " / button face / 0 when blank.
-class FakePanels : public PollingPanels
-{
-public:
-    bool device = true;
-    bool sendSucceeds = true;
-    bool outputs[2] = {true, true};
-    int power = 15;
-    std::vector<std::string> sent;
-    std::map<std::string, std::string> fields;
-    int blanks = 0;
-
-    bool hasActiveDevice() const override { return device; }
-    bool SendCommand(std::string_view text) override
-    {
-        sent.emplace_back(text);
-        return sendSucceeds;
-    }
-    void BlankSlavePanel() override { blank("slave"); }
-    void BlankMasterPanel() override
-    {
-        blank("master");
-        ++blanks;
-    }
-    void setInputColor(Module m, int input, Color color) override
-    {
-        fields[name(m) + ".in" + std::to_string(input)] = color == Color::Lime  ? "lime"
-                                                          : color == Color::Red ? "red"
-                                                                                : "face";
-    }
-    void setChannelText(Module m, int channel, const std::string& text) override
-    {
-        fields[name(m) + ".ch" + std::to_string(channel)] = text;
-    }
-    void setTemperatureText(Module m, std::string_view text) override
-    {
-        fields[name(m) + ".temp"] = text;
-    }
-    void setRssi(Module m, int percent) override
-    {
-        fields[name(m) + ".rssi"] = std::to_string(percent);
-    }
-    void setSlavePowerText(std::string_view text) override { fields["slave.power"] = text; }
-    bool slaveOutput(int output) const override { return outputs[output - 1]; }
-    int masterPowerLevel() const override { return power; }
-
-private:
-    static std::string name(Module m) { return m == Module::Master ? "master" : "slave"; }
-    void blank(const std::string& panel)
-    {
-        for (const char* channel : {".ch1", ".ch2", ".ch3", ".temp"})
-            fields[panel + channel] = " - ";
-        fields[panel + ".in1"] = fields[panel + ".in2"] = "face";
-        fields[panel + ".rssi"] = "0";
-        if (panel == "slave")
-            fields["slave.power"] = " - ";
-    }
-};
 
 // The sequencer with its ring, stepped as the window's timers do: one sequencer tick, then
 // the ten pump ticks that fall into its 100 ms.
@@ -77,7 +15,7 @@ class Sequencer : public testing::Test
 {
 protected:
     ResponseLineRing ring;
-    FakePanels panels;
+    RecordingPanels panels;
     PollingSequencer sequencer{ring, panels, ","};
 
     void tick()
@@ -185,7 +123,7 @@ TEST_F(Sequencer, threeSlaveFailuresDropTheSlaveTwoDoNot)
          }) {
         SCOPED_TRACE(row.name);
         ring = ResponseLineRing();
-        panels = FakePanels();
+        panels = RecordingPanels();
         sequencer.setState(1);
         sequencer.setSlavePolling(true);
         runSlaveCycle(row.io, row.temp, row.rssi, "Sendeleistung: 9");
@@ -231,7 +169,7 @@ TEST_F(Sequencer, withoutADeviceEveryTickBlanksBothPanelsAndKeepsTheState)
     panels.device = false;
     for (int i = 0; i < 3; ++i)
         tick();
-    EXPECT_EQ(panels.blanks, 3);
+    EXPECT_EQ(panels.masterBlanks, 3);
     EXPECT_EQ(sequencer.state(), 104);
     EXPECT_TRUE(panels.sent.empty());
     panels.device = true;

@@ -3,6 +3,7 @@
 #include "mastermodule.h"
 #include "outputpump.h"
 #include "pollingsequencer.h"
+#include "recordingpanels.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -13,7 +14,6 @@
 namespace sim {
 namespace {
 
-using linkpanel::PollingPanels;
 using linkpanel::PollingSequencer;
 using linkpanel::ResponseLineRing;
 using Reports = std::vector<std::vector<std::uint8_t>>;
@@ -218,57 +218,23 @@ TEST(MasterModule, survivesAnyReport)
 
 // The main window's side of the polling, wired to the simulated master through command reports
 // and the response line ring.
-class SimulatedPanels : public PollingPanels
+class SimulatedPanels : public linkpanel::RecordingPanels
 {
 public:
     SimulatedPanels(MasterModule& module, ResponseLineRing& ring) : m_module(module), m_ring(ring)
     {
+        outputs[1] = false;
+        power = 9;
     }
 
-    bool hasActiveDevice() const override { return true; }
     bool SendCommand(std::string_view text) override
     {
-        sent.emplace_back(text);
+        RecordingPanels::SendCommand(text);
         deliver(m_ring, send(m_module, text));
         return true;
     }
-    void BlankSlavePanel() override { blank("slave"); }
-    void BlankMasterPanel() override { blank("master"); }
-    void setInputColor(Module m, int input, InputColor color) override
-    {
-        fields[name(m) + ".in" + std::to_string(input)] = color == InputColor::Lime  ? "lime"
-                                                          : color == InputColor::Red ? "red"
-                                                                                     : "face";
-    }
-    void setChannelText(Module m, int channel, const std::string& text) override
-    {
-        fields[name(m) + ".ch" + std::to_string(channel)] = text;
-    }
-    void setTemperatureText(Module m, std::string_view text) override
-    {
-        fields[name(m) + ".temp"] = text;
-    }
-    void setRssi(Module m, int percent) override
-    {
-        fields[name(m) + ".rssi"] = std::to_string(percent);
-    }
-    void setSlavePowerText(std::string_view text) override { fields["slave.power"] = text; }
-    bool slaveOutput(int output) const override { return output == 1; }
-    int masterPowerLevel() const override { return 9; }
-
-    std::vector<std::string> sent;
-    std::map<std::string, std::string> fields;
 
 private:
-    static std::string name(Module m) { return m == Module::Master ? "master" : "slave"; }
-    void blank(const std::string& panel)
-    {
-        for (const char* field : {".ch1", ".ch2", ".ch3", ".temp", ".power"})
-            fields[panel + field] = " - ";
-        fields[panel + ".in1"] = fields[panel + ".in2"] = "face";
-        fields[panel + ".rssi"] = "0";
-    }
-
     MasterModule& m_module;
     ResponseLineRing& m_ring;
 };

@@ -101,6 +101,17 @@ private:
     int m_baudrate = 9600;
 };
 
+// Connects and lets the discovery run its 12 seconds, the port answering as the module does.
+void runDiscovery(pageflash::Discovery& discovery, SimulatedDiscoveryPort& port)
+{
+    discovery.connectOrDisconnect();
+    for (int tick = 0; tick < 120; ++tick) {
+        discovery.tick();
+        discovery.onReceived(port.received);
+        port.received.clear();
+    }
+}
+
 TEST(SerialModule, discoveryFindsTheModuleThroughTheBaudWalkOrTheProbe)
 {
     struct Row
@@ -123,12 +134,7 @@ TEST(SerialModule, discoveryFindsTheModuleThroughTheBaudWalkOrTheProbe)
         module.setSilent(row.silent);
         SimulatedDiscoveryPort port(module);
         pageflash::Discovery discovery(port, port);
-        discovery.connectOrDisconnect();
-        for (int tick = 0; tick < 120; ++tick) {
-            discovery.tick();
-            discovery.onReceived(port.received);
-            port.received.clear();
-        }
+        runDiscovery(discovery, port);
         ASSERT_FALSE(port.statusTexts.empty()) << row.name;
         EXPECT_EQ(port.statusTexts.back(), row.lastStatus) << row.name;
         EXPECT_EQ(port.flashButtonVisible, !row.silent) << row.name;
@@ -142,12 +148,7 @@ TEST(SerialModule, discoveryFindsTheModuleThroughTheBaudWalkOrTheProbe)
     SerialModule module(38400);
     SimulatedDiscoveryPort port(module);
     pageflash::Discovery discovery(port, port);
-    discovery.connectOrDisconnect();
-    for (int tick = 0; tick < 120; ++tick) {
-        discovery.tick();
-        discovery.onReceived(port.received);
-        port.received.clear();
-    }
+    runDiscovery(discovery, port);
     const std::vector<std::string> walk(port.statusTexts.begin() + 1, port.statusTexts.end() - 1);
     EXPECT_EQ(walk, (std::vector<std::string>{"prüfe 9600 Baud", "prüfe 115200 Baud",
                                               "prüfe 57600 Baud", "prüfe 38400 Baud"}));
