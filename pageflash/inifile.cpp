@@ -137,12 +137,24 @@ bool IniFile::load(const std::filesystem::path& path)
 bool IniFile::save(const std::filesystem::path& path) const
 {
     namespace fs = std::filesystem;
+    // A file that is not there yet is no error (the status calls report it as one): it is made.
+    const auto missing = [](const fs::file_status& status) {
+        return status.type() == fs::file_type::not_found;
+    };
     std::error_code error;
-    // Write through a link to its target rather than replacing the link.
-    const fs::path target = fs::is_symlink(path, error) ? fs::weakly_canonical(path, error) : path;
-    if (error)
+    // Write through links to their target, made if need be, rather than replacing a link.
+    constexpr int kMaxLinks = 40;
+    fs::path target = path;
+    fs::file_status status = fs::symlink_status(target, error);
+    for (int links = 0; !error && fs::is_symlink(status); ++links) {
+        const fs::path next = fs::read_symlink(target, error);
+        if (error || links == kMaxLinks)
+            return false;
+        target = target.parent_path() / next;
+        status = fs::symlink_status(target, error);
+    }
+    if (error && !missing(status))
         return false;
-    const fs::file_status status = fs::status(target, error);
     const bool exists = fs::exists(status);
     if (exists && !fs::is_regular_file(status))
         return false;

@@ -145,6 +145,21 @@ TEST_F(IniFileOnDisk, roundTripKeepsTheUsersFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(IniFileOnDisk, savingMakesAFileThatIsNotThereYet)
+{
+    IniFile ini;
+    ini.setInteger("Fenster", "Top", 1);
+    ASSERT_TRUE(ini.save(m_dir / "config.ini"));
+    EXPECT_EQ(read(m_dir / "config.ini"), "[Fenster]\nTop=1\n");
+
+    // A link to a file not made yet: the file is made, the link stays.
+    const fs::path link = m_dir / "linked.ini";
+    fs::create_symlink(m_dir / "target.ini", link);
+    ASSERT_TRUE(ini.save(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(m_dir / "target.ini"), "[Fenster]\nTop=1\n");
+}
+
 TEST_F(IniFileOnDisk, savingThroughALinkKeepsTheLink)
 {
     const fs::path target = m_dir / "real.ini";
