@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Linkpanel. Where no module is plugged in, a
-# simulated master module (two slaves that answer, one that does not) stands in for it.
-# Without a display Linkpanel runs under Xvfb for a few seconds and a screenshot is saved.
+# Installs what is missing, builds, and starts Linkpanel and Pageflash. ferrolink-sim stands in
+# for the modules: a master module with two slaves that answer and one that does not, and a
+# module on a pseudo-terminal that Pageflash's settings name as its port. Without a display both
+# programs run under Xvfb, where scripts/demo-session.sh drives them and saves screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
 
+work=$(mktemp -d) # Pageflash's working directory, with the config.ini it reads
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d)
+  XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   export XDG_RUNTIME_DIR
 fi
-build/sim/ferrolink-sim --slave 1 --slave 2 --absent 3 &
+printf '[Schnittstelle]\nPort=1\n' >"$work/config.ini"
+
+build/sim/ferrolink-sim --slave 1 --slave 2 --absent 3 \
+  --serial 38400 --register "$work/config.ini" --com 1 >"$work/sim.log" &
 simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q 'serial module at' "$work/sim.log" && break
+  kill -0 "$simulator" 2>/dev/null || { cat "$work/sim.log"; exit 1; }
+  sleep 0.1
+done
+cat "$work/sim.log"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  build/linkpanel/linkpanel
+  build/linkpanel/linkpanel &
+  (cd "$work" && exec "$OLDPWD/build/pageflash/pageflash")
+  wait
   exit
 fi
 
-shot="$PWD/build/linkpanel-screenshot.png"
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  build/tools/xscreenshot "$shot" 4000 build/linkpanel/linkpanel
-echo "Screenshot: $shot"
+xvfb-run -a -s "-screen 0 1280x800x24" scripts/demo-session.sh "$work" "$PWD/build"

@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libgtest-dev
-  xvfb xauth fonts-dejavu-core fonts-liberation
+  qemu-system-x86 busybox-static cpio xz-utils
+  xvfb xauth xdotool fonts-dejavu-core fonts-liberation
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

@@ -1,18 +1,19 @@
 #include "mastermodule.h"
+#include "portregistration.h"
+#include "serialline.h"
+#include "serialmodule.h"
 #include "simprotocol.h"
+#include "socketserver.h"
+#include "uhiddevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
-#include <QTimer>
 #include <csignal>
-#include <map>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -21,126 +22,154 @@ namespace {
 constexpr std::uint16_t kVendorId = 0x10C4;
 constexpr std::uint16_t kProductId = 0x83B4;
 constexpr std::uint16_t kOutputReportLength = 65;
-constexpr int kStepMs = 100;
-constexpr int kProbeMs = 200;
+constexpr char kUhidPath[] = "/dev/uhid";
 
-// The master module offered to every client of a local socket: output reports from any
-// client go to the module, its input reports to all clients.
-class Simulator : public QObject
+// The command line's options, in the order --help lists them.
+struct Options
 {
-public:
-    explicit Simulator(const sim::MasterModule::Options& options)
-        : m_module(options),
-          m_helloFrame(sim::protocol::encodeHello(
-              {kVendorId, kProductId, static_cast<std::uint16_t>(options.inputReportLength),
-               kOutputReportLength}))
-    {
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        connect(&m_server, &QLocalServer::newConnection, this, &Simulator::accept);
-        connect(&m_timer, &QTimer::timeout, this, [this] { sendToAll(m_module.advance()); });
-    }
+    QCommandLineOption slave{QStringLiteral("slave"),
+                             QStringLiteral("A slave that answers at <address>."),
+                             QStringLiteral("address")};
+    QCommandLineOption absent{QStringLiteral("absent"),
+                              QStringLiteral("An address where no slave answers."),
+                              QStringLiteral("address")};
+    QCommandLineOption slow{QStringLiteral("slow"),
+                            QStringLiteral("A slave that answers late at <address>."),
+                            QStringLiteral("address")};
+    QCommandLineOption garbled{QStringLiteral("garbled"),
+                               QStringLiteral("A slave that answers with random bytes at "
+                                              "<address>."),
+                               QStringLiteral("address")};
+    QCommandLineOption slowSteps{
+        QStringLiteral("slow-steps"),
+        QStringLiteral("Steps of 100 ms before a slow slave answers (default 5)."),
+        QStringLiteral("steps"), QStringLiteral("5")};
+    QCommandLineOption seed{QStringLiteral("seed"),
+                            QStringLiteral("Seed of the readings' drift and of random bytes."),
+                            QStringLiteral("number"), QStringLiteral("1")};
+    QCommandLineOption socket{
+        QStringLiteral("socket"),
+        QStringLiteral("The master module's socket: a name in the user's runtime directory, "
+                       "or a path (default %1).")
+            .arg(QLatin1String(sim::protocol::kDefaultSocketName)),
+        QStringLiteral("name"), QLatin1String(sim::protocol::kDefaultSocketName)};
+    QCommandLineOption noMaster{QStringLiteral("no-master"),
+                                QStringLiteral("Offer no master module.")};
+    QCommandLineOption uhid{
+        QStringLiteral("uhid"),
+        QStringLiteral("Offer the master module as a kernel HID device through /dev/uhid "
+                       "instead of the socket. SIGUSR1 unplugs it, the next SIGUSR1 plugs it "
+                       "in again; SIGUSR2 unplugs it and plugs it in again at once.")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("With --uhid: print each output report the module "
+                                          "receives, in hex, to standard error.")};
+    QCommandLineOption serial{
+        QStringLiteral("serial"),
+        QStringLiteral("A module on a pseudo-terminal whose firmware runs at <baud>."),
+        QStringLiteral("baud")};
+    QCommandLineOption bootloader{QStringLiteral("bootloader"),
+                                  QStringLiteral("The serial module starts in its bootloader.")};
+    QCommandLineOption pace{QStringLiteral("pace"),
+                            QStringLiteral("Serial bytes take the time of a real line at the "
+                                           "baud rate set (10 bits a byte).")};
+    QCommandLineOption failPage{
+        QStringLiteral("fail-page"),
+        QStringLiteral("The bootloader answers page <page> with the error letter (c, n or p; "
+                       "default c), as <page>[:<letter>]."),
+        QStringLiteral("page")};
+    QCommandLineOption silent{QStringLiteral("silent"),
+                              QStringLiteral("The serial module answers nothing.")};
+    QCommandLineOption randomBytes{
+        QStringLiteral("random-bytes"),
+        QStringLiteral("The serial module answers everything with random bytes.")};
+    QCommandLineOption imageOut{
+        QStringLiteral("image-out"),
+        QStringLiteral("Write the flashed pages (15360 bytes) to <file> after every page."),
+        QStringLiteral("file")};
+    QCommandLineOption registerIn{
+        QStringLiteral("register"),
+        QStringLiteral("Enter the serial module's device in the port table of <config.ini> "
+                       "(and empty the entry again at the end)."),
+        QStringLiteral("config.ini")};
+    QCommandLineOption com{
+        QStringLiteral("com"),
+        QStringLiteral("The port number to enter it under (default: the lowest free one)."),
+        QStringLiteral("n"), QStringLiteral("0")};
 
-    // Starts listening at path, replacing a socket file that nobody answers on. Returns false
-    // with error set when another simulator is there or the socket cannot be made.
-    bool listen(const QString& path, QString& error)
+    QList<QCommandLineOption> all() const
     {
-        if (QFileInfo::exists(path)) {
-            QLocalSocket probe;
-            probe.connectToServer(path);
-            if (probe.waitForConnected(kProbeMs)) {
-                error = QStringLiteral("another simulator answers at %1").arg(path);
-                return false;
-            }
-            QLocalServer::removeServer(path);
-        }
-        if (!m_server.listen(path)) {
-            error = m_server.errorString();
-            return false;
-        }
-        m_timer.start(kStepMs);
-        return true;
+        return {slave,    absent,      slow,     garbled,    slowSteps,  seed, socket,
+                noMaster, uhid,        log,      serial,     bootloader, pace, failPage,
+                silent,   randomBytes, imageOut, registerIn, com};
     }
-
-private:
-    void accept()
-    {
-        while (QLocalSocket* client = m_server.nextPendingConnection()) {
-            if (!sim::protocol::peerIsCurrentUser(static_cast<int>(client->socketDescriptor()))) {
-                QTextStream(stderr) << "ferrolink-sim: refused a client of another user\n";
-                client->abort();
-                client->deleteLater();
-                continue;
-            }
-            m_readers.emplace(client, sim::protocol::FrameReader());
-            connect(client, &QLocalSocket::readyRead, this, [this, client] { receive(client); });
-            connect(client, &QLocalSocket::disconnected, this, [this, client] { drop(client); });
-            write(client, m_helloFrame);
-        }
-    }
-
-    void receive(QLocalSocket* client)
-    {
-        const auto found = m_readers.find(client);
-        if (found == m_readers.end())
-            return;
-        const QByteArray bytes = client->readAll();
-        sim::protocol::FrameReader& reader = found->second;
-        reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size())});
-        while (const auto report = reader.next())
-            sendToAll(m_module.onOutputReport(*report));
-        if (reader.failed()) {
-            QTextStream(stderr) << "ferrolink-sim: dropped a client that sent an oversized frame\n";
-            drop(client);
-        }
-    }
-
-    void drop(QLocalSocket* client)
-    {
-        if (m_readers.erase(client) == 0)
-            return;
-        client->disconnect(this);
-        client->abort();
-        client->deleteLater();
-    }
-
-    void sendToAll(const std::vector<std::vector<std::uint8_t>>& reports)
-    {
-        for (const auto& report : reports) {
-            const auto frame = sim::protocol::encodeFrame(report);
-            for (const auto& [client, reader] : m_readers)
-                write(client, frame);
-        }
-    }
-
-    static void write(QLocalSocket* client, const std::vector<std::uint8_t>& frame)
-    {
-        client->write(reinterpret_cast<const char*>(frame.data()),
-                      static_cast<qint64>(frame.size()));
-    }
-
-    sim::MasterModule m_module;
-    std::vector<std::uint8_t> m_helloFrame;
-    QLocalServer m_server;
-    QTimer m_timer;
-    std::map<QLocalSocket*, sim::protocol::FrameReader> m_readers;
 };
 
-// The addresses given with one option; false with error set when one is not a number > 0.
-bool addSlaves(const QStringList& values, sim::SlaveBehaviour behaviour, int delaySteps,
-               std::vector<sim::SlaveConfig>& slaves, QString& error)
+// A command line that cannot be followed.
+struct UsageError
+{
+    QString text;
+};
+
+int number(const QString& text, const QString& what, int least)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < least)
+        throw UsageError{QStringLiteral("not %1: %2").arg(what, text)};
+    return value;
+}
+
+void addSlaves(const QStringList& values, sim::SlaveBehaviour behaviour, int delaySteps,
+               std::vector<sim::SlaveConfig>& slaves)
 {
     for (const QString& value : values) {
-        bool ok = false;
-        const int address = value.toInt(&ok);
-        if (!ok || address <= 0) {
-            error = QStringLiteral("not a slave address: %1").arg(value);
-            return false;
-        }
+        const int address = number(value, QStringLiteral("a slave address"), 1);
         slaves.push_back(
             {address, behaviour, behaviour == sim::SlaveBehaviour::Slow ? delaySteps : 0});
     }
-    return true;
+}
+
+sim::MasterModule::Options masterOptions(const QCommandLineParser& parser, const Options& o,
+                                         std::uint32_t seed)
+{
+    sim::MasterModule::Options options;
+    options.seed = seed;
+    const int delaySteps =
+        number(parser.value(o.slowSteps), QStringLiteral("a number of steps"), 0);
+    addSlaves(parser.values(o.slave), sim::SlaveBehaviour::Present, delaySteps, options.slaves);
+    addSlaves(parser.values(o.absent), sim::SlaveBehaviour::Absent, delaySteps, options.slaves);
+    addSlaves(parser.values(o.slow), sim::SlaveBehaviour::Slow, delaySteps, options.slaves);
+    addSlaves(parser.values(o.garbled), sim::SlaveBehaviour::Garbled, delaySteps, options.slaves);
+    return options;
+}
+
+std::unique_ptr<sim::SerialModule> serialModule(const QCommandLineParser& parser, const Options& o,
+                                                std::uint32_t seed)
+{
+    auto module = std::make_unique<sim::SerialModule>(
+        number(parser.value(o.serial), QStringLiteral("a baud rate"), 1),
+        parser.isSet(o.bootloader) ? sim::SerialModule::Mode::Bootloader
+                                   : sim::SerialModule::Mode::Application);
+    for (const QString& value : parser.values(o.failPage)) {
+        const QStringList parts = value.split(QLatin1Char(':'));
+        const int page = number(parts.front(), QStringLiteral("a page"), 0);
+        const QString letter = parts.size() > 1 ? parts[1] : QStringLiteral("c");
+        if (parts.size() > 2 || letter.size() != 1 || !QStringLiteral("cnp").contains(letter))
+            throw UsageError{QStringLiteral("not a page and error letter: %1").arg(value)};
+        module->failPage(page, letter.front().toLatin1());
+    }
+    module->setSilent(parser.isSet(o.silent));
+    if (parser.isSet(o.randomBytes))
+        module->answerWithRandomBytes(seed);
+    return module;
+}
+
+QString socketPath(const QString& name)
+{
+    return name.contains(QLatin1Char('/'))
+               ? name
+               : QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                     .filePath(name);
 }
 
 } // namespace
@@ -154,91 +183,143 @@ int main(int argc, char* argv[])
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t plugSignals;
+    sigemptyset(&plugSignals);
+    sigaddset(&plugSignals, SIGUSR1);
+    sigaddset(&plugSignals, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &plugSignals, nullptr);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ferrolink-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Simulates the master module for linkpanel, offered through a local "
-                       "socket of the current user. Ending the program unplugs the module."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulates Ferrolink modules without hardware: the master module for linkpanel through "
+        "a local socket of the current user, and with --serial a module with its bootloader "
+        "for pageflash on a pseudo-terminal. Ending the program unplugs them."));
     parser.addHelpOption();
-    const QCommandLineOption slaveOption(QStringLiteral("slave"),
-                                         QStringLiteral("A slave that answers at <address>."),
-                                         QStringLiteral("address"));
-    const QCommandLineOption absentOption(QStringLiteral("absent"),
-                                          QStringLiteral("An address where no slave answers."),
-                                          QStringLiteral("address"));
-    const QCommandLineOption slowOption(QStringLiteral("slow"),
-                                        QStringLiteral("A slave that answers late at <address>."),
-                                        QStringLiteral("address"));
-    const QCommandLineOption garbledOption(
-        QStringLiteral("garbled"),
-        QStringLiteral("A slave that answers with random bytes at <address>."),
-        QStringLiteral("address"));
-    const QCommandLineOption delayOption(
-        QStringLiteral("slow-steps"),
-        QStringLiteral("Steps of 100 ms before a slow slave answers (default 5)."),
-        QStringLiteral("steps"), QStringLiteral("5"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"),
-                                        QStringLiteral("Seed of the readings' drift."),
-                                        QStringLiteral("number"), QStringLiteral("1"));
-    const QCommandLineOption socketOption(
-        QStringLiteral("socket"),
-        QStringLiteral("The socket's name in the user's runtime directory, or a path "
-                       "(default %1).")
-            .arg(QLatin1String(sim::protocol::kDefaultSocketName)),
-        QStringLiteral("name"), QLatin1String(sim::protocol::kDefaultSocketName));
-    parser.addOptions({slaveOption, absentOption, slowOption, garbledOption, delayOption,
-                       seedOption, socketOption});
+    const Options o;
+    parser.addOptions(o.all());
     parser.process(app);
 
+    QTextStream out(stdout);
     QTextStream err(stderr);
-    bool ok = false;
-    const int delaySteps = parser.value(delayOption).toInt(&ok);
-    if (!ok || delaySteps < 0) {
-        err << "ferrolink-sim: not a number of steps: " << parser.value(delayOption) << '\n';
+    std::optional<sim::MasterModule> master;
+    std::unique_ptr<sim::SerialModule> serial;
+    try {
+        const auto seed =
+            static_cast<std::uint32_t>(number(parser.value(o.seed), QStringLiteral("a seed"), 0));
+        if (!parser.isSet(o.noMaster))
+            master.emplace(masterOptions(parser, o, seed));
+        if (parser.isSet(o.serial))
+            serial = serialModule(parser, o, seed);
+        else if (parser.isSet(o.registerIn) || parser.isSet(o.imageOut))
+            throw UsageError{QStringLiteral("--register and --image-out need --serial")};
+        if (parser.isSet(o.log) && !parser.isSet(o.uhid))
+            throw UsageError{QStringLiteral("--log needs --uhid")};
+        number(parser.value(o.com), QStringLiteral("a port number"), 0);
+    } catch (const UsageError& error) {
+        err << "ferrolink-sim: " << error.text << '\n';
         return 2;
     }
-    const std::uint32_t seed = parser.value(seedOption).toUInt(&ok);
-    if (!ok) {
-        err << "ferrolink-sim: not a seed: " << parser.value(seedOption) << '\n';
-        return 2;
-    }
-    sim::MasterModule::Options options;
-    options.seed = seed;
+
     QString error;
-    if (!addSlaves(parser.values(slaveOption), sim::SlaveBehaviour::Present, delaySteps,
-                   options.slaves, error) ||
-        !addSlaves(parser.values(absentOption), sim::SlaveBehaviour::Absent, delaySteps,
-                   options.slaves, error) ||
-        !addSlaves(parser.values(slowOption), sim::SlaveBehaviour::Slow, delaySteps, options.slaves,
-                   error) ||
-        !addSlaves(parser.values(garbledOption), sim::SlaveBehaviour::Garbled, delaySteps,
-                   options.slaves, error)) {
-        err << "ferrolink-sim: " << error << '\n';
-        return 2;
+    std::unique_ptr<sim::SocketServer> server;
+    std::unique_ptr<sim::UhidDevice> uhid;
+    if (master && parser.isSet(o.uhid)) {
+        uhid = std::make_unique<sim::UhidDevice>(*master, kVendorId, kProductId);
+        if (!uhid->open(QLatin1String(kUhidPath), error) || !uhid->plug(error)) {
+            err << "ferrolink-sim: " << error << " (the kernel's uhid module and write access "
+                << "to " << kUhidPath << " are needed)\n";
+            return 1;
+        }
+        QObject::connect(uhid.get(), &sim::UhidDevice::failed, &app, [](const QString& text) {
+            QTextStream(stderr) << "ferrolink-sim: " << text << '\n';
+            QCoreApplication::exit(1);
+        });
+        if (parser.isSet(o.log))
+            QObject::connect(
+                uhid.get(), &sim::UhidDevice::outputReportReceived, &app,
+                [](const std::vector<std::uint8_t>& report) {
+                    const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
+                                           static_cast<qsizetype>(report.size()));
+                    QTextStream(stderr)
+                        << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
+                });
+        out << "ferrolink-sim: master module at " << kUhidPath << Qt::endl;
+    } else if (master) {
+        server = std::make_unique<sim::SocketServer>(
+            *master, kVendorId, kProductId,
+            static_cast<std::uint16_t>(sim::MasterModule::kDefaultInputReportLength),
+            kOutputReportLength);
+        const QString path = socketPath(parser.value(o.socket));
+        if (!server->listen(path, error)) {
+            err << "ferrolink-sim: " << error << '\n';
+            return 1;
+        }
+        out << "ferrolink-sim: master module at " << path << Qt::endl;
     }
 
-    const QString name = parser.value(socketOption);
-    const QString path =
-        name.contains(QLatin1Char('/'))
-            ? name
-            : QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                  .filePath(name);
-
-    Simulator simulator(options);
-    if (!simulator.listen(path, error)) {
-        err << "ferrolink-sim: " << error << '\n';
-        return 1;
+    std::unique_ptr<sim::SerialLine> line;
+    const std::string settingsFile = parser.value(o.registerIn).toStdString();
+    int port = 0;
+    if (serial) {
+        line = std::make_unique<sim::SerialLine>(
+            *serial, sim::SerialLine::Options{parser.isSet(o.pace), parser.value(o.imageOut)});
+        if (!line->open(error)) {
+            err << "ferrolink-sim: " << error << '\n';
+            return 1;
+        }
+        const std::string device = line->devicePath().toStdString();
+        if (!settingsFile.empty()) {
+            std::string registerError;
+            port =
+                sim::registerPort(settingsFile, device, parser.value(o.com).toInt(), registerError);
+            if (port == 0) {
+                err << "ferrolink-sim: " << QString::fromStdString(registerError) << '\n';
+                return 1;
+            }
+            out << "ferrolink-sim: serial module at " << line->devicePath() << ", COM" << port
+                << " in " << parser.value(o.registerIn) << Qt::endl;
+        } else {
+            out << "ferrolink-sim: serial module at " << line->devicePath()
+                << "; for pageflash add to config.ini: [Anschluesse] COMn=" << line->devicePath()
+                << Qt::endl;
+        }
+    }
+    if (!master && !serial) {
+        err << "ferrolink-sim: nothing to simulate (--no-master without --serial)\n";
+        return 2;
     }
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    const int plugFd = ::signalfd(-1, &plugSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier plugNotifier(plugFd, QSocketNotifier::Read);
+    QObject::connect(&plugNotifier, &QSocketNotifier::activated, &app, [&] {
+        signalfd_siginfo info{};
+        while (::read(plugFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (!uhid)
+                continue;
+            const bool replug = info.ssi_signo == SIGUSR2;
+            if (uhid->isPluggedIn()) {
+                uhid->unplug();
+                out << "ferrolink-sim: unplugged" << Qt::endl;
+                if (!replug)
+                    continue;
+            }
+            if (uhid->plug(error))
+                out << "ferrolink-sim: plugged in" << Qt::endl;
+            else
+                err << "ferrolink-sim: " << error << '\n';
+        }
+    });
 
-    QTextStream(stdout) << "ferrolink-sim: master module at " << path << Qt::endl;
     const int result = QCoreApplication::exec();
     ::close(signalFd);
+    ::close(plugFd);
+    if (port != 0)
+        sim::unregisterPort(settingsFile, port, line->devicePath().toStdString());
     return result;
 }

@@ -42,8 +42,20 @@ SerialModule::SerialModule(int applicationBaudrate, Mode mode)
     m_image.fill(0xFF);
 }
 
+void SerialModule::answerWithRandomBytes(std::uint32_t seed)
+{
+    m_noise.emplace(seed);
+}
+
 std::string SerialModule::onBytes(std::string_view bytes, int currentBaudrate)
 {
+    if (m_noise) {
+        std::string noise(bytes.size(), '\0');
+        std::uniform_int_distribution<int> byteValue(0, 255);
+        for (char& byte : noise)
+            byte = static_cast<char>(byteValue(*m_noise));
+        return noise;
+    }
     const int ownBaudrate =
         m_mode == Mode::Application ? m_applicationBaudrate : kBootloaderBaudrate;
     std::string out;

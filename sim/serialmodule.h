@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,9 @@ public:
     void failPage(int page, char verdict) { m_failedPages[page] = verdict; }
     // A silent module swallows everything and answers nothing.
     void setSilent(bool silent) { m_silent = silent; }
+    // From now on every block of bytes, at any rate, is answered with as many random bytes,
+    // as a module with a broken line or firmware would; the seed makes a run repeatable.
+    void answerWithRandomBytes(std::uint32_t seed);
 
     Mode mode() const { return m_mode; }
     // The flashed pages as they arrived, that is, still scrambled; 0xFF where nothing was
@@ -58,6 +63,7 @@ private:
     int m_applicationBaudrate;
     Mode m_mode;
     bool m_silent = false;
+    std::optional<std::mt19937> m_noise;
     std::map<int, char> m_failedPages;
 
     std::string m_line;

@@ -8,7 +8,6 @@ namespace pageflash {
 namespace {
 
 constexpr std::string_view kPrefix = "COM";
-constexpr std::string_view kTableSection = "Anschluesse";
 
 bool isDigit(char c)
 {
@@ -111,7 +110,7 @@ PortTable readPortTable(const IniFile& ini)
     PortTable table;
     std::set<std::string> paths;
     for (int number = kFirstPort; number <= kLastPort; ++number) {
-        const std::optional<std::string> path = ini.value(kTableSection, entryOfPort(number));
+        const std::optional<std::string> path = ini.value(kPortTableSection, entryOfPort(number));
         if (path && !path->empty() && paths.insert(*path).second)
             table[number] = *path;
     }
@@ -121,7 +120,7 @@ PortTable readPortTable(const IniFile& ini)
 void writePortTable(IniFile& ini, const PortTable& table)
 {
     for (const auto& [number, path] : table)
-        ini.setValue(kTableSection, entryOfPort(number), path);
+        ini.setValue(kPortTableSection, entryOfPort(number), path);
 }
 
 } // namespace pageflash

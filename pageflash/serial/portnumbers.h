@@ -13,6 +13,8 @@ namespace pageflash {
 // Port numbers 1 to 256 and the device paths they stand for where the system has no COMn.
 using PortTable = std::map<int, std::string>;
 
+// The settings file's section that holds the table.
+inline constexpr std::string_view kPortTableSection = "Anschluesse";
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 256;
 

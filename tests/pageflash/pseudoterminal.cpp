@@ -1,5 +1,7 @@
 #include "pseudoterminal.h"
 
+#include "terminalspeed.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 #include <fcntl.h>
@@ -79,11 +81,9 @@ termios PseudoTerminal::settings() const
     return current;
 }
 
-int terminalBaudrate(int fd); // ptyspeed.cpp
-
 int PseudoTerminal::baudrate() const
 {
-    return terminalBaudrate(m_master);
+    return sim::terminalBaudrate(m_master);
 }
 
 void PseudoTerminal::closeMaster()

@@ -1,6 +1,8 @@
+#include "circleshape.h"
 #include "hidcontroller.h"
 #include "simprotocol.h"
 #include "simulatorbackend.h"
+#include "simulatorprocess.h"
 #include "tform1.h"
 
 #include <QFileInfo>
@@ -9,53 +11,20 @@
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace linkpanel;
 
 namespace {
 
-constexpr int kStartMs = 5000;
+constexpr int kStartMs = SimulatorProcess::kStartMs;
 constexpr int kPlugMs = 5000;
-
-// A ferrolink-sim process whose runtime directory is a temporary one.
-class SimulatorProcess
-{
-public:
-    explicit SimulatorProcess(const QString& runtimeDir)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProgram(QStringLiteral(FERROLINK_SIM));
-    }
-    ~SimulatorProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // Starts it and waits until it says it listens; false when it did not.
-    bool start(const QStringList& arguments)
-    {
-        m_process.setArguments(arguments);
-        m_process.start();
-        if (!m_process.waitForStarted(kStartMs))
-            return false;
-        while (!m_process.canReadLine() && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(kStartMs);
-        return m_process.readLine().contains("master module at");
-    }
-
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-};
+constexpr int kPollMs = 8000;
 
 // The main window over the simulator backend, its clock at 9:05 on 1 March 2024.
 struct SimulatorRig
@@ -73,21 +42,51 @@ struct SimulatorRig
         form->show();
     }
 
-    QString status() const { return form->findChild<QLabel*>("StaticText1")->text(); }
+    template <typename T = QLabel> T* get(const QString& name) const
+    {
+        return form->findChild<T*>(name);
+    }
+    QString status() const { return get(QStringLiteral("StaticText1"))->text(); }
+    QString text(const QString& label) const { return get(label)->text(); }
+    QColor fill(const QString& shape) const { return get<CircleShape>(shape)->fillColor(); }
     QStringList memoLines() const
     {
-        const QString text = form->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        const QString text = get<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     void enter(const QString& text)
     {
-        auto* edit = form->findChild<QLineEdit*>("Edit1");
+        auto* edit = get<QLineEdit>(QStringLiteral("Edit1"));
         edit->setText(text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
 };
 
 const QStringList kClockAndDateAnswers{"Uhrzeit: 09:05", "Datum: 01.03.24"};
+
+// What a filled panel shows: the module's values in the shapes of its answers (the decimal
+// separator is the locale's).
+const QRegularExpression kChannel(QStringLiteral("^\\d+[,.]\\d mV\\s\\(0x[0-9A-F]+\\)$"));
+const QRegularExpression kTemperature(QString::fromUtf8("^\\d+ °C$"));
+const QString kBlank = QStringLiteral(" - ");
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+
+// Checks that the panel whose control names begin with prefix ("Master", "Slave") shows values.
+void expectFilledPanel(const SimulatorRig& rig, const QString& prefix)
+{
+    for (const QString channel : {"AD1", "AD2", "AD3"}) {
+        const QString text = rig.text("l_" + prefix + channel);
+        QVERIFY2(kChannel.match(text).hasMatch(), qPrintable(prefix + channel + ": " + text));
+    }
+    const QString temperature = rig.text("l_" + prefix + "Temp");
+    QVERIFY2(kTemperature.match(temperature).hasMatch(), qPrintable(temperature));
+    for (const QString input : {"Di1", "Di2"}) {
+        const QColor colour = rig.fill("s_" + prefix + input);
+        QVERIFY2(colour == kLime || colour == kRed, qPrintable(colour.name()));
+    }
+    QVERIFY(rig.get<QProgressBar>("g_" + prefix + "RSSI")->value() > 0);
+}
 
 } // namespace
 
@@ -177,6 +176,62 @@ private slots:
         QTRY_COMPARE(rig.memoLines(), kClockAndDateAnswers);
         rig.enter(QStringLiteral("#clk"));
         QTRY_COMPARE(rig.memoLines().mid(2), (QStringList{"#clk", "Uhrzeit: 09:05"}));
+    }
+
+    void startFillsBothPanelsAndDropsAnAbsentSlave()
+    {
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--slave", "1", "--absent", "2"}));
+        SimulatorRig rig(m_socketPath);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
+
+        rig.get<QPushButton>("b_Start")->click();
+        QCOMPARE(rig.get<QPushButton>("b_Start")->text(), QStringLiteral("Stop"));
+        // A master cycle, then the slave's: about two seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("l_SlavePower") != kBlank, kPollMs);
+        expectFilledPanel(rig, "Master");
+        expectFilledPanel(rig, "Slave");
+        QVERIFY(rig.text("l_MasterPower") != kBlank);
+
+        // Address 2 has nobody: its panel stays blank, it is dropped after its failures, and
+        // the master goes on being polled (its drifting values keep changing).
+        QTest::mouseClick(rig.get<QWidget>("ud_SlaveAdress")->findChild<QToolButton*>("up"),
+                          Qt::LeftButton);
+        QCOMPARE(rig.text("l_SlaveAdress"), QStringLiteral("2"));
+        QCOMPARE(rig.text("l_SlaveTemp"), kBlank);
+        QTest::qWait(2500); // one slave cycle of failures
+        QStringList masterSeen;
+        for (int look = 0; look < 6; ++look) {
+            masterSeen << rig.text("l_MasterAD1") + rig.text("l_MasterAD2");
+            QTest::qWait(400);
+        }
+        masterSeen.removeDuplicates();
+        QVERIFY2(masterSeen.size() > 1, qPrintable(masterSeen.join(QLatin1Char('|'))));
+        for (const char* field : {"l_SlaveAD1", "l_SlaveTemp", "l_SlavePower"})
+            QCOMPARE(rig.text(field), kBlank);
+        expectFilledPanel(rig, "Master");
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+    }
+
+    void unplugWhilePollingBlanksAndRebinds()
+    {
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--slave", "1"}));
+        SimulatorRig rig(m_socketPath);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
+        rig.get<QPushButton>("b_Start")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("l_SlavePower") != kBlank, kPollMs);
+
+        sim.process().kill();
+        QVERIFY(sim.process().waitForFinished(kStartMs));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device entfernt"), kPlugMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("l_MasterTemp"), kBlank, kPollMs);
+        QCOMPARE(rig.text("l_SlaveTemp"), kBlank);
+
+        QVERIFY(sim.start({"--slave", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("l_SlavePower") != kBlank, kPollMs);
+        expectFilledPanel(rig, "Master");
     }
 
     void secondSimulatorOnTheSameSocketIsRefused()

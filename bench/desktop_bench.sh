@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Start-up and idle figures of the desktop programs, next to Debian's cutecom started the same
+# way: time from start to the first shown window and peak resident memory (median of RUNS),
+# then Linkpanel's CPU use while bound to the simulated module and not polling.
+# Usage: bench/desktop_bench.sh [BUILD_DIR] [RUNS]   (installs cutecom; uses Xvfb without a display)
+set -euo pipefail
+build=$(realpath "${1:-build}")
+runs=${2:-5}
+
+if ! command -v cutecom >/dev/null; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends cutecom >/dev/null
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$runs"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One start: prints milliseconds to the first shown window and the peak RSS in MiB.
+measure_start() {
+  local start pid
+  start=$(date +%s%N)
+  (cd "$work" && exec "$@") >/dev/null 2>&1 &
+  pid=$!
+  until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
+    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing a window" >&2; exit 1; }
+  done
+  local shown=$(( ($(date +%s%N) - start) / 1000000 ))
+  sleep 1
+  local peak_kib
+  peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$shown $(( peak_kib / 1024 ))"
+}
+
+printf '%-10s %22s %18s\n' program "start to window (ms)" "peak RSS (MiB)"
+for program in "$build/linkpanel/linkpanel" "$build/pageflash/pageflash" cutecom; do
+  results=$(for _ in $(seq "$runs"); do measure_start "$program"; done)
+  printf '%-10s %22s %18s\n' "$(basename "$program")" \
+    "$(cut -d' ' -f1 <<<"$results" | median)" "$(cut -d' ' -f2 <<<"$results" | median)"
+done
+
+# Idle: bound to the simulated master, no polling; only the 10 ms output pump runs.
+"$build/sim/ferrolink-sim" --slave 1 >/dev/null &
+simulator=$!
+"$build/linkpanel/linkpanel" >/dev/null 2>&1 &
+linkpanel=$!
+trap 'kill "$linkpanel" "$simulator" 2>/dev/null || true; rm -rf "$work"' EXIT
+sleep 3
+ticks() { awk '{ print $14 + $15 }' "/proc/$linkpanel/stat"; }
+before=$(ticks)
+sleep 30
+after=$(ticks)
+awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { printf "linkpanel idle, bound, 30 s: %.2f %% of one core\n", 100 * t / hz / 30 }'

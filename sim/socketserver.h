@@ -1,0 +1,42 @@
+#pragma once
+
+#include "mastermodule.h"
+#include "simprotocol.h"
+
+#include <QLocalServer>
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <vector>
+
+class QLocalSocket;
+
+namespace sim {
+
+// Offers the master module to every client of a local socket of the current user: output
+// reports from any client go to the module, its input reports to all clients, as a HID device
+// hands its input reports to every open handle.
+class SocketServer : public QObject
+{
+public:
+    SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
+                 std::uint16_t inputReportLength, std::uint16_t outputReportLength);
+
+    // Starts listening at path, replacing a socket file that nobody answers on. Returns false
+    // with error set when another simulator is there or the socket cannot be made.
+    bool listen(const QString& path, QString& error);
+
+private:
+    void accept();
+    void receive(QLocalSocket* client);
+    void drop(QLocalSocket* client);
+    void sendToAll(const std::vector<std::vector<std::uint8_t>>& reports);
+
+    MasterModule& m_module;
+    std::vector<std::uint8_t> m_helloFrame;
+    QLocalServer m_server;
+    QTimer m_timer;
+    std::map<QLocalSocket*, protocol::FrameReader> m_readers;
+};
+
+} // namespace sim
