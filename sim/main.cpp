@@ -47,6 +47,10 @@ struct Options
     QCommandLineOption seed{QStringLiteral("seed"),
                             QStringLiteral("Seed of the readings' drift and of random bytes."),
                             QStringLiteral("number"), QStringLiteral("1")};
+    QCommandLineOption flood{QStringLiteral("flood"),
+                             QStringLiteral("The master module sends <lines> unasked lines every "
+                                            "100 ms."),
+                             QStringLiteral("lines"), QStringLiteral("0")};
     QCommandLineOption socket{
         QStringLiteral("socket"),
         QStringLiteral("The master module's socket: a name in the user's runtime directory, "
@@ -98,9 +102,9 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {slave,    absent,      slow,     garbled,    slowSteps,  seed, socket,
-                noMaster, uhid,        log,      serial,     bootloader, pace, failPage,
-                silent,   randomBytes, imageOut, registerIn, com};
+        return {slave,    absent,   slow,        garbled,  slowSteps,  seed,       flood,
+                socket,   noMaster, uhid,        log,      serial,     bootloader, pace,
+                failPage, silent,   randomBytes, imageOut, registerIn, com};
     }
 };
 
@@ -136,6 +140,8 @@ sim::MasterModule::Options masterOptions(const QCommandLineParser& parser, const
     options.seed = seed;
     const int delaySteps =
         number(parser.value(o.slowSteps), QStringLiteral("a number of steps"), 0);
+    options.floodLinesPerStep =
+        number(parser.value(o.flood), QStringLiteral("a number of lines"), 0);
     addSlaves(parser.values(o.slave), sim::SlaveBehaviour::Present, delaySteps, options.slaves);
     addSlaves(parser.values(o.absent), sim::SlaveBehaviour::Absent, delaySteps, options.slaves);
     addSlaves(parser.values(o.slow), sim::SlaveBehaviour::Slow, delaySteps, options.slaves);

@@ -82,7 +82,7 @@ MasterModule::MasterModule(Options options)
     : m_driftStep(std::max(0, options.driftStep)),
       // A report must carry at least one text byte after its id.
       m_inputReportLength(std::max<std::size_t>(2, options.inputReportLength)),
-      m_random(options.seed)
+      m_random(options.seed), m_floodLinesPerStep(std::max(0, options.floodLinesPerStep))
 {
     m_master = initialReadings();
     for (const SlaveConfig& config : options.slaves)
@@ -119,6 +119,8 @@ std::vector<std::vector<std::uint8_t>> MasterModule::advance()
         due += delayed.text;
         return true;
     });
+    for (int line = 0; line < m_floodLinesPerStep; ++line)
+        due += "Flut " + std::to_string(++m_floodLinesSent) + "\r\n";
     return toReports(due);
 }
 

@@ -58,6 +58,9 @@ public:
         int driftStep = 8;
         // Report id included.
         std::size_t inputReportLength = kDefaultInputReportLength;
+        // Unasked lines "Flut n" (n counting from 1) sent at every advance() step, as a module
+        // that talks faster than any console can show.
+        int floodLinesPerStep = 0;
     };
 
     explicit MasterModule(Options options);
@@ -110,6 +113,8 @@ private:
     std::string m_date = "01.01.00";
     std::optional<int> m_remoteTarget;
     long long m_step = 0;
+    int m_floodLinesPerStep;
+    long long m_floodLinesSent = 0;
     std::vector<DelayedAnswer> m_delayed;
 };
 

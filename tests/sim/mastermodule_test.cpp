@@ -157,6 +157,21 @@ TEST(MasterModule, valuesDriftWithinRangeAndFollowTheSeed)
     EXPECT_NE(run(12).back().analog, history.back().analog);
 }
 
+TEST(MasterModule, floodSendsNumberedLinesEveryStep)
+{
+    MasterModule::Options options = stillModule({});
+    options.floodLinesPerStep = 5;
+    MasterModule module(options);
+    ResponseLineRing ring;
+    for (const int first : {1, 6}) {
+        deliver(ring, module.advance());
+        std::vector<std::string> expected;
+        for (int n = first; n < first + 5; ++n)
+            expected.push_back("Flut " + std::to_string(n));
+        EXPECT_EQ(takeLines(ring), expected);
+    }
+}
+
 TEST(MasterModule, slowAndGarbledSlavesAnswerLateOrWithNoise)
 {
     MasterModule::Options options =

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <unistd.h>
 
 using pageflash::TForm1;
 
@@ -27,6 +30,7 @@ const QString kCode = QString::number(PAGEFLASH_SERVICE_CODE);
 const QString kReady = QStringLiteral("Zum Update bitte auf \"Flashen\" klicken! ");
 const QString kCompleted =
     QStringLiteral("Firmware Update|Software erfolgeich übertragen. Bitte Modul neu starten!");
+constexpr uid_t kNobody = 65534;
 const QString kPortLost = QStringLiteral("Verbindung getrennt: Schnittstelle nicht mehr verfügbar");
 
 // A hex dump of kDataSize bytes, one value a line, as the image maker reads it.
@@ -61,8 +65,11 @@ private slots:
 
     void connectWalksTheRatesToTheModuleAt38400();
     void flashesAnImageMadeFromAHexDump();
+    void failedPageShowsItsError_data();
     void failedPageShowsItsError();
+    void simulatorKilledDuringDiscovery();
     void simulatorKilledDuringPage17();
+    void readOnlyFolderAtCloseKeepsTheUsersFile();
     void badModulesLeaveTheWindowWorking_data();
     void badModulesLeaveTheWindowWorking();
 
@@ -204,23 +211,85 @@ void PageflashE2eTest::flashesAnImageMadeFromAHexDump()
     QVERIFY(m_errors.isEmpty());
 }
 
+void PageflashE2eTest::failedPageShowsItsError_data()
+{
+    QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("pagesStored");
+    QTest::newRow("page 3 with c")
+        << QStringList{"--fail-page", "3:c"} << QStringLiteral("Fehler in Checksumme!") << 3;
+    QTest::newRow("page 29 with p")
+        << QStringList{"--fail-page", "29:p"} << QStringLiteral("Fehler in Page-Kodierung!") << 29;
+    QStringList everyPage;
+    for (int page = 0; page < 30; ++page)
+        everyPage << QStringLiteral("--fail-page") << QStringLiteral("%1:c").arg(page);
+    QTest::newRow("every page with c") << everyPage << QStringLiteral("Fehler in Checksumme!") << 0;
+}
+
 void PageflashE2eTest::failedPageShowsItsError()
 {
-    QVERIFY(start({"--serial", "38400", "--fail-page", "3:c"}));
+    QFETCH(QStringList, failures);
+    QFETCH(QString, error);
+    QFETCH(int, pagesStored);
+    QVERIFY(start(QStringList{"--serial", "38400"} + failures));
     const QByteArray image = makeAndLoadImage();
     connectAndWaitFor(kReady);
     QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Fehler in Checksumme!"), kTransferMs);
-    QCOMPARE(child<QProgressBar>("Gauge1")->value(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), error, kTransferMs);
+    // The gauge shows the last page accepted.
+    QCOMPARE(child<QProgressBar>("Gauge1")->value(), std::max(0, pagesStored - 1));
     const QByteArray flashed = readFile(path("flashed.bin"));
-    QCOMPARE(flashed.left(3 * 512), image.left(3 * 512));
-    QCOMPARE(flashed.mid(3 * 512), QByteArray(kDataSize - 3 * 512, '\xFF'));
+    if (pagesStored > 0) {
+        QCOMPARE(flashed.left(pagesStored * 512), image.left(pagesStored * 512));
+        QCOMPARE(flashed.mid(pagesStored * 512), QByteArray(kDataSize - pagesStored * 512, '\xFF'));
+    } else {
+        QVERIFY(flashed.isEmpty()); // nothing stored, nothing written
+    }
     QVERIFY(m_informations.isEmpty());
 
     // The window still answers: disconnecting ends the stuck transfer.
     QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(status(), QStringLiteral("Verbindung getrennt"));
     QVERIFY(m_form->findChild<QAction*>(QStringLiteral("Imageladen1"))->isEnabled());
+}
+
+void PageflashE2eTest::simulatorKilledDuringDiscovery()
+{
+    QVERIFY(start({"--serial", "38400"}));
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("prüfe 115200 Baud"), kDiscoveryMs);
+    m_sim->process().kill();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), kPortLost, 5000);
+    QCOMPARE(child<QPushButton>("Button3")->text(), QStringLiteral("Verbinden"));
+    QVERIFY(child<QComboBox>("ComboBox1")->isEnabled());
+    QVERIFY(child<QPushButton>("Button2")->isHidden());
+    QVERIFY(m_errors.isEmpty());
+}
+
+void PageflashE2eTest::readOnlyFolderAtCloseKeepsTheUsersFile()
+{
+    QVERIFY(start({"--serial", "38400"}));
+    connectAndWaitFor(QStringLiteral("Bitte Image laden! "));
+    // Disconnected first: the port's lock file belongs to the user who opened it.
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    const QByteArray before = readFile(path("config.ini"));
+    QVERIFY(before.contains("COM4=/dev/pts/"));
+    const QFile::Permissions writable = QFileInfo(m_dir->path()).permissions();
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther));
+    // Root may write into a read-only folder: the close then runs as nobody.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QVERIFY(::seteuid(kNobody) == 0);
+    m_form->close();
+    if (root)
+        QVERIFY(::seteuid(0) == 0);
+    QVERIFY(QFile::setPermissions(m_dir->path(), writable));
+
+    QCOMPARE(m_errors,
+             QStringList{"Firmware Update|In ./config.ini kann nicht geschrieben werden."});
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(readFile(path("config.ini")), before);
 }
 
 void PageflashE2eTest::simulatorKilledDuringPage17()

@@ -5,6 +5,7 @@
 #include "simulatorprocess.h"
 #include "tform1.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace linkpanel;
 
@@ -232,6 +235,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
         QTRY_VERIFY_WITH_TIMEOUT(rig.text("l_SlavePower") != kBlank, kPollMs);
         expectFilledPanel(rig, "Master");
+    }
+
+    void consoleWriteWhileTheModuleIsPulled()
+    {
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({}));
+        SimulatorRig rig(m_socketPath);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
+        QTRY_COMPARE(rig.memoLines(), kClockAndDateAnswers);
+
+        // Gone before the window has heard of it: the write itself fails, and says so.
+        sim.process().kill();
+        QVERIFY(sim.process().waitForFinished(kStartMs));
+        rig.enter(QStringLiteral("#tem"));
+        QCOMPARE(rig.memoLines().size(), 3);
+        QVERIFY2(rig.memoLines()[2].startsWith(QStringLiteral("WRITE ERROR: ")),
+                 qPrintable(rig.memoLines()[2]));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device entfernt"), kPlugMs);
+        // Afterwards nothing is written at all.
+        const QStringList shown = rig.memoLines();
+        rig.enter(QStringLiteral("#tem"));
+        QCOMPARE(rig.memoLines(), shown);
+        QVERIFY(!rig.form->SendCommand("#prt"));
+    }
+
+    void floodOfAnswersKeepsTheWindowResponsive()
+    {
+        // 400 lines a second, four times what the 10 ms pump can show.
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--flood", "40"}));
+        SimulatorRig rig(m_socketPath);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Device gefunden"), kPlugMs);
+
+        // The event loop keeps its pace: a 10 ms timer is never held up for long.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        probe.start(10);
+        QTest::qWait(3000);
+        probe.stop();
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+
+        // What is shown are whole lines of the module, in the order it sent them; lines that
+        // overran the ring are lost, as the ring is made to do.
+        const QStringList lines = rig.memoLines().filter(QStringLiteral("Flut"));
+        QVERIFY(lines.size() > 100);
+        int previous = 0;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("^Flut (\\d+)$")).match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            QVERIFY(match.captured(1).toInt() > previous);
+            previous = match.captured(1).toInt();
+        }
+        // The console still answers between the flood's lines.
+        rig.enter(QStringLiteral("#tem"));
+        QTRY_VERIFY(rig.memoLines().contains(QStringLiteral("#tem")));
+        QCOMPARE(rig.status(), QStringLiteral("Letzte Eingabe: #tem"));
     }
 
     void secondSimulatorOnTheSameSocketIsRefused()
