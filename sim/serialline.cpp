@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kBitsPerByte = 10; // start bit, eight data bits, stop bit
 constexpr qint64 kNsPerSecond = 1'000'000'000;
+// Timers count whole milliseconds: a block is served on the tick nearest to when it is due,
+// so that the emulated line is neither late nor early on average.
+constexpr qint64 kHalfTickNs = 500'000;
 
 } // namespace
 
@@ -92,7 +95,7 @@ qint64 SerialLine::passedAt(qint64& freeAtNs, std::size_t bytes, int baudrate) c
 
 void SerialLine::serveDueBlocks()
 {
-    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 now = m_clock.nsecsElapsed() + kHalfTickNs;
     while (!m_outgoing.empty() && m_outgoing.front().dueNs <= now) {
         write(m_outgoing.front().bytes);
         m_outgoing.pop_front();
@@ -114,7 +117,7 @@ void SerialLine::scheduleNext()
     if (next < 0)
         return;
     const qint64 waitNs = std::max<qint64>(0, next - m_clock.nsecsElapsed());
-    m_pacer.start(static_cast<int>((waitNs + 999'999) / 1'000'000));
+    m_pacer.start(static_cast<int>((waitNs + kHalfTickNs) / 1'000'000));
 }
 
 void SerialLine::answer(const std::string& bytes, int baudrate)
