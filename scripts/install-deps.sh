@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs and the tests need; does nothing when
-# they are all present. Runs without questions; uses sudo when not run as root.
+# Installs the Debian packages the build, the programs and the tests need, and any packages
+# named as arguments; does nothing when they are all present. Runs without questions; uses
+# sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation
   dpkg-dev desktop-file-utils appstream
+  "$@"
 )
 
 missing=()
