@@ -74,7 +74,12 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     Timer2.start();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The controller outlives the window: a window destroyed without being closed must still
+    // hand its module back, or the device's reader would deliver to a window that is gone.
+    HidCtl.checkIn(m_activeDevice);
+}
 
 void TForm1::bindEvents()
 {

@@ -2,6 +2,7 @@
 #include "tform2.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 class TForm1BindingTest : public QObject
 {
@@ -188,11 +191,29 @@ private slots:
         QVERIFY(!info.Timer1.isActive());
     }
 
-    void closingChecksTheModuleIn()
+    void closingOrDestroyingTheWindowChecksTheModuleIn_data()
     {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("closed") << true;
+        QTest::newRow("destroyed without a close") << false;
+    }
+
+    void closingOrDestroyingTheWindowChecksTheModuleIn()
+    {
+        QFETCH(bool, closeFirst);
         Rig rig({device("module")});
         QCOMPARE(rig.backend->openConnections("module"), 1);
-        rig.form->close();
+        // A report already read waits for the window when it goes: no events run meanwhile.
+        rig.backend->queueInput("module", input("Chip-Temp: 31 C\r\n"));
+        QElapsedTimer clock;
+        clock.start();
+        while (rig.backend->reportsRead("module") == 0 && clock.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCOMPARE(rig.backend->reportsRead("module"), 1);
+        if (closeFirst)
+            rig.form->close();
+        else
+            rig.form.reset();
         QCOMPARE(rig.backend->openConnections("module"), 0);
     }
 };
