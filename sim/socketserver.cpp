@@ -30,6 +30,14 @@ SocketServer::SocketServer(MasterModule& module, std::uint16_t vendorId, std::ui
     connect(&m_timer, &QTimer::timeout, this, [this] { sendToAll(m_module.advance()); });
 }
 
+SocketServer::~SocketServer()
+{
+    // The clients are closed after the members are gone; their disconnects must not reach
+    // this half-destroyed server.
+    for (const auto& [client, reader] : m_readers)
+        client->disconnect(this);
+}
+
 bool SocketServer::listen(const QString& path, QString& error)
 {
     if (QFileInfo::exists(path)) {

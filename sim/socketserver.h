@@ -21,6 +21,7 @@ class SocketServer : public QObject
 public:
     SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
                  std::uint16_t inputReportLength, std::uint16_t outputReportLength);
+    ~SocketServer() override;
 
     // Starts listening at path, replacing a socket file that nobody answers on. Returns false
     // with error set when another simulator is there or the socket cannot be made.
