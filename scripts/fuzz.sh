@@ -30,9 +30,9 @@ for target in "${targets[@]}"; do
   executions=0
   crashes=0
   edges=0
-  # A script of 1 KB reaches every state of the script-driven targets, and longer ones only
-  # run slower; the image targets take whole image files and dumps.
-  max_len=(-max_len=1024)
+  # Scripts and settings files of 256 bytes reach as many edges as those of 1 KB did, and run
+  # several times faster; the image targets take whole image files and dumps.
+  max_len=(-max_len=256)
   case $target in imagefile | imagemaker) max_len=() ;; esac
   for ((run = 1; run <= runs; run++)); do
     log="$work/logs/$target-$run.log"

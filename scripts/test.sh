@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite, then the HID
+# Installs what is missing, builds, and runs every test: the whole suite (fuzz corpus
+# replays included), the whole suite again under AddressSanitizer and UBSan, then the HID
 # reader hand-over tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,6 +8,12 @@ scripts/install-deps.sh
 
 scripts/build.sh build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+
+# Both sanitizers stop at the first fault. The package test is left out: it checks release
+# binaries for the build machine's paths, which sanitizer builds keep for their reports.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFERROLINK_SANITIZE="address;undefined"
+(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+  ctest --output-on-failure -j "$(nproc)" -E '^packaging_deb_test$')
 
 # Qt's own libraries are not instrumented; the hand-over under test uses only the standard
 # library's threads and locks, which ThreadSanitizer sees.

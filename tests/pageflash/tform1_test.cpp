@@ -788,7 +788,7 @@ void TForm1Test::loadImage_data()
     changed[100] = static_cast<char>(changed[100] ^ 1);
     QByteArray random(1 << 20, '\0');
     for (int k = 0; k < random.size(); ++k)
-        random[k] = static_cast<char>((k * 7919 + k / 3) % 251);
+        random[k] = static_cast<char>((k * 7919LL + k / 3) % 251);
 
     QTest::newRow("another valid image")
         << file << validImage(2) << false << kLoaded << true << true << QString();
