@@ -339,5 +339,23 @@ TEST_F(PollingAgainstSimulator, absentSlaveIsDroppedAndTheMasterKeepsBeingPolled
     EXPECT_EQ(panels->fields["slave.in1"], "face");
 }
 
+TEST_F(PollingAgainstSimulator, garbledSlaveHoldsItsStepUntilAnotherAddressIsChosen)
+{
+    start({{3, SlaveBehaviour::Garbled, 0}, {4, SlaveBehaviour::Present, 0}}, 3);
+    run(60);
+    // Noise is never an answer the I/O step knows, and that step waits without a time limit.
+    EXPECT_EQ(sequencer->state(), 2);
+    EXPECT_EQ(sentCount("#prt 3,1,0"), 1);
+    expectPanelShows("master", module->readings());
+
+    // As the address arrows do: a slave cycle anew, at the new address.
+    sequencer->setSlaveAddress(4);
+    sequencer->setState(PollingSequencer::kSlaveCycleStart);
+    run(60);
+    EXPECT_GE(sentCount("#prt 4,1,0"), 2);
+    expectPanelShows("slave", *module->slaveReadings(4));
+    expectPanelShows("master", module->readings());
+}
+
 } // namespace
 } // namespace sim
