@@ -9,11 +9,23 @@ scripts/install-deps.sh
 scripts/build.sh build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 
-# Both sanitizers stop at the first fault. The package test is left out: it checks release
-# binaries for the build machine's paths, which sanitizer builds keep for their reports.
+# Both sanitizers stop at the first fault. Their reports go to files, so that a fault in a
+# program a test only starts (the simulator, a window) fails the run too. The package test is
+# left out: it checks release binaries for the build machine's paths, which sanitizer builds
+# keep for their reports.
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFERROLINK_SANITIZE="address;undefined"
-(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-  ctest --output-on-failure -j "$(nproc)" -E '^packaging_deb_test$')
+reports=$PWD/build-asan/sanitizer-reports
+rm -rf "$reports" && mkdir -p "$reports"
+status=0
+(cd build-asan && ASAN_OPTIONS=log_path=$reports/asan \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -E '^packaging_deb_test$') ||
+  status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  cat "$reports"/*
+  exit 1
+fi
+[ "$status" -eq 0 ] || exit "$status"
 
 # Qt's own libraries are not instrumented; the hand-over under test uses only the standard
 # library's threads and locks, which ThreadSanitizer sees.
