@@ -93,10 +93,12 @@ const std::vector<PageChunks>& referenceChunks()
                 transfer.onDataSent();
             transfer.onData("O");
         }
+        // Each page went out as its marker and then its chunks.
+        constexpr std::size_t kPiecesPerPage = PageTransfer::kChunkCount + 1;
         std::vector<PageChunks> pages(kPageCount);
         for (std::size_t page = 0; page < kPageCount; ++page)
             for (std::size_t chunk = 0; chunk < pages[page].size(); ++chunk)
-                pages[page][chunk] = host.sends.at(page * 9 + 1 + chunk);
+                pages[page][chunk] = host.sends.at(page * kPiecesPerPage + 1 + chunk);
         return pages;
     }();
     return chunks;
