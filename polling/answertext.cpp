@@ -40,19 +40,46 @@ int numberOf(std::string_view text)
     return static_cast<int>(number);
 }
 
-std::string channelText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
+std::string millivoltText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
 {
     // The module's reading is scaled in single precision; the tenths are then rounded from
     // that exact float value with ties away from zero (printf would round them to even).
     const float millivolts =
         static_cast<float>(raw) * static_cast<float>(referenceMillivolts) / kAnalogSteps;
     const long long tenths = std::llround(static_cast<double>(millivolts) * 10.0);
-    const std::string whole = std::to_string(tenths / 10);
-    const std::string tenth = std::to_string(tenths % 10);
+    return std::to_string(tenths / 10) + std::string(decimalSeparator) +
+           std::to_string(tenths % 10);
+}
 
+std::string channelText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
+{
     char hex[16];
     std::snprintf(hex, sizeof hex, "%03X", static_cast<unsigned>(raw));
-    return whole + std::string(decimalSeparator) + tenth + " mV\r(0x" + hex + ")";
+    return millivoltText(raw, referenceMillivolts, decimalSeparator) + " mV\r(0x" + hex + ")";
+}
+
+std::optional<std::string> signedNumberText(std::string_view text)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    std::string number;
+    if (i < text.size() && text[i] == '-') {
+        number = "-";
+        ++i;
+    }
+    const std::size_t digits = i;
+    while (i < text.size() && isDigit(text[i]))
+        number += text[i++];
+    if (i == digits)
+        return std::nullopt;
+    if (i + 1 < text.size() && (text[i] == '.' || text[i] == ',') && isDigit(text[i + 1])) {
+        number += '.';
+        for (++i; i < text.size() && isDigit(text[i]); ++i)
+            number += text[i];
+    }
+    return number;
 }
 
 } // namespace linkpanel

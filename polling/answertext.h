@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,13 @@ int numberOf(std::string_view text);
 // A raw analog value as the panels show it: raw x reference / 1024 millivolts with one
 // decimal after decimalSeparator, " mV", CR, and "(0x" + raw in at least three hex digits + ")".
 std::string channelText(int raw, int referenceMillivolts, std::string_view decimalSeparator);
+
+// The millivolts of a raw analog value with one decimal after decimalSeparator, rounded as
+// channelText rounds them.
+std::string millivoltText(int raw, int referenceMillivolts, std::string_view decimalSeparator);
+
+// The signed decimal number at the start of a text after leading blanks ("-3", "27.5", with
+// "," taken as the point too), written with "." as the point; none without digits.
+std::optional<std::string> signedNumberText(std::string_view text);
 
 } // namespace linkpanel

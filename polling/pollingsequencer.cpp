@@ -23,8 +23,10 @@ void PollingSequencer::tick()
     if (!m_panels.hasActiveDevice()) {
         m_panels.BlankSlavePanel();
         m_panels.BlankMasterPanel();
+        reportUnplugged();
         return;
     }
+    m_unpluggedReported = false;
 
     const std::string a = std::to_string(m_slaveAddress);
     switch (m_state) {
@@ -34,6 +36,7 @@ void PollingSequencer::tick()
     // ---- slave cycle ----
     case 1:
         m_failures = 0;
+        beginCycle(Module::Slave);
         request(slaveIoRequest());
         m_ring.setReplyWaitCounter(1);
         break;
@@ -49,6 +52,7 @@ void PollingSequencer::tick()
             blankChannels(Module::Slave);
             m_panels.setInputColor(Module::Slave, 1, Color::ButtonFace);
             m_panels.setInputColor(Module::Slave, 2, Color::ButtonFace);
+            m_cycle.status = ModuleCycle::Status::Absent;
             ++m_failures;
             ++m_state;
         }
@@ -65,10 +69,13 @@ void PollingSequencer::tick()
             break;
         if (answer.contains("Chip-Temp")) {
             m_panels.setTemperatureText(Module::Slave, valueText(answer.line));
+            m_cycle.temperature = signedNumberText(valueText(answer.line));
             ++m_state;
         }
         if (answer.begins("Modul a")) {
             m_panels.setTemperatureText(Module::Slave, kBlank);
+            m_cycle.temperature.reset();
+            m_cycle.status = ModuleCycle::Status::Absent;
             ++m_failures;
             ++m_state;
         }
@@ -84,11 +91,14 @@ void PollingSequencer::tick()
         if (!answer.available)
             break;
         if (answer.begins("RSSI")) {
-            m_panels.setRssi(Module::Slave, numberOf(rssiText(answer.line)));
+            m_cycle.rssiPercent = numberOf(rssiText(answer.line));
+            m_panels.setRssi(Module::Slave, *m_cycle.rssiPercent);
             ++m_state;
         }
         if (answer.begins("Modul a")) {
             m_panels.setRssi(Module::Slave, 0);
+            m_cycle.rssiPercent.reset();
+            m_cycle.status = ModuleCycle::Status::Absent;
             ++m_failures;
             ++m_state;
         }
@@ -113,17 +123,21 @@ void PollingSequencer::tick()
                 m_panels.setSlavePowerText(kBlank);
                 ++m_failures;
                 m_state = 101;
+                finishCycle(ModuleCycle::Status::Timeout);
             }
             break;
         }
         m_retries = 0;
         if (answer.begins("Send")) {
             m_panels.setSlavePowerText(valueText(answer.line));
+            m_cycle.power = numberOf(valueText(answer.line));
             m_state = 10;
+            finishCycle(ModuleCycle::Status::Ok);
         } else if (answer.testable()) {
             m_panels.setSlavePowerText(kBlank);
             ++m_failures;
             m_state = 101;
+            finishCycle(ModuleCycle::Status::Absent);
         }
         m_ring.take();
         break;
@@ -135,9 +149,12 @@ void PollingSequencer::tick()
     // ---- master cycle ----
     case 100:
         m_panels.BlankSlavePanel();
+        m_cycleOpen = false; // what an earlier, stopped cycle got is not this cycle's
         m_state = 101;
         break;
     case 101:
+        if (!m_cycleOpen || m_cycle.module != Module::Master)
+            beginCycle(Module::Master);
         request("#prt");
         m_ring.setReplyWaitCounter(1);
         m_retries = 1;
@@ -145,8 +162,10 @@ void PollingSequencer::tick()
     case 102: {
         const Answer answer = nextAnswer(5);
         if (!answer.available) {
-            if (++m_retries > kMasterAnswerTicks)
+            if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                finishCycle(ModuleCycle::Status::Timeout);
+            }
             break;
         }
         if (answer.begins("Modu")) {
@@ -155,6 +174,8 @@ void PollingSequencer::tick()
         }
         if (answer.begins("kein")) {
             blankChannels(Module::Master);
+            for (auto& raw : m_cycle.raw)
+                raw.reset();
             ++m_state;
         }
         m_ring.take();
@@ -168,16 +189,20 @@ void PollingSequencer::tick()
     case 104: {
         const Answer answer = nextAnswer(3);
         if (!answer.available) {
-            if (++m_retries > kMasterAnswerTicks)
+            if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                finishCycle(ModuleCycle::Status::Timeout);
+            }
             break;
         }
         if (answer.begins("Chip-Te")) {
             m_panels.setTemperatureText(Module::Master, valueText(answer.line));
+            m_cycle.temperature = signedNumberText(valueText(answer.line));
             ++m_state;
         }
         if (answer.begins("Modul a")) {
             m_panels.setTemperatureText(Module::Master, kBlank);
+            m_cycle.temperature.reset();
             ++m_state;
         }
         m_ring.take();
@@ -191,24 +216,34 @@ void PollingSequencer::tick()
     case 106: {
         const Answer answer = nextAnswer(3);
         if (!answer.available) {
-            if (++m_retries > kMasterAnswerTicks)
+            if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                finishCycle(ModuleCycle::Status::Timeout);
+            }
             break;
         }
         if (answer.begins("RSSI")) {
-            m_panels.setRssi(Module::Master, numberOf(rssiText(answer.line)));
+            m_cycle.rssiPercent = numberOf(rssiText(answer.line));
+            m_panels.setRssi(Module::Master, *m_cycle.rssiPercent);
             ++m_state;
         }
         if (answer.begins("Modul a")) {
             m_panels.setRssi(Module::Master, 0);
+            m_cycle.rssiPercent.reset();
             ++m_state;
         }
         m_ring.take();
         break;
     }
-    case 107:
-        request("#pwr " + std::to_string(m_panels.masterPowerLevel()));
+    case 107: {
+        const int level = m_panels.masterPowerLevel();
+        request("#pwr " + std::to_string(level));
+        if (m_state == 108) {
+            m_cycle.power = level;
+            finishCycle(ModuleCycle::Status::Ok);
+        }
         break;
+    }
     case 108:
         if (m_failures >= kSlaveFailuresToDrop)
             m_slavePolling = false;
@@ -255,6 +290,8 @@ void PollingSequencer::showIoAnswer(Module module, std::string_view line)
     const auto isOne = [&v](std::size_t i) { return i < v.size() && v[i] == '1'; };
     m_panels.setInputColor(module, 1, isOne(0) ? Color::Lime : Color::Red);
     m_panels.setInputColor(module, 2, isOne(2) ? Color::Lime : Color::Red);
+    m_cycle.input[0] = isOne(0);
+    m_cycle.input[1] = isOne(2);
 
     v = v.size() > 4 ? v.substr(4) : std::string_view();
     int raw[3] = {};
@@ -267,6 +304,8 @@ void PollingSequencer::showIoAnswer(Module module, std::string_view line)
     }
     raw[2] = numberOf(v);
     for (int channel = 0; channel < 3; ++channel)
+        m_cycle.raw[channel] = raw[channel];
+    for (int channel = 0; channel < 3; ++channel)
         m_panels.setChannelText(module, channel + 1,
                                 channelText(raw[channel], m_analogReference, m_decimalSeparator));
 }
@@ -275,6 +314,38 @@ void PollingSequencer::blankChannels(Module module)
 {
     for (int channel = 1; channel <= 3; ++channel)
         m_panels.setChannelText(module, channel, kBlank);
+}
+
+void PollingSequencer::beginCycle(Module module)
+{
+    m_cycle = ModuleCycle{};
+    m_cycle.module = module;
+    m_cycle.address = module == Module::Slave ? m_slaveAddress : 0;
+    m_cycle.analogReference = m_analogReference;
+    m_cycleOpen = true;
+}
+
+void PollingSequencer::finishCycle(ModuleCycle::Status status)
+{
+    if (!m_cycleOpen)
+        return;
+    // A failure answer earlier in the cycle outranks how the cycle ended.
+    if (m_cycle.status == ModuleCycle::Status::Ok)
+        m_cycle.status = status;
+    m_cycleOpen = false;
+    if (m_observer)
+        m_observer->cycleFinished(m_cycle);
+}
+
+void PollingSequencer::reportUnplugged()
+{
+    if (m_state == kIdle || m_unpluggedReported)
+        return;
+    m_unpluggedReported = true;
+    // What the cycle in progress had got is dropped with it, as the panels were just blanked.
+    const bool inSlaveCycle = m_state >= kSlaveCycleStart && m_state < kMasterCycleStart;
+    beginCycle(inSlaveCycle ? Module::Slave : Module::Master);
+    finishCycle(ModuleCycle::Status::Unplugged);
 }
 
 std::string PollingSequencer::slaveIoRequest() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modulecycle.h"
 #include "pollingpanels.h"
 #include "responselinering.h"
 
@@ -31,6 +32,9 @@ public:
     void setAnalogReference(int millivolts) { m_analogReference = millivolts; }
     int failureCount() const { return m_failures; }
 
+    // Tells the observer of every module cycle that ends (none by default).
+    void setCycleObserver(CycleObserver* observer) { m_observer = observer; }
+
 private:
     using Module = PollingPanels::Module;
 
@@ -51,6 +55,9 @@ private:
     void showIoAnswer(Module module, std::string_view line);
     void blankChannels(Module module);
     std::string slaveIoRequest() const;
+    void beginCycle(Module module);
+    void finishCycle(ModuleCycle::Status status);
+    void reportUnplugged();
 
     ResponseLineRing& m_ring;
     PollingPanels& m_panels;
@@ -62,6 +69,11 @@ private:
     int m_analogReference = 2440;
     int m_failures = 0;
     int m_retries = 0;
+
+    CycleObserver* m_observer = nullptr;
+    ModuleCycle m_cycle;
+    bool m_cycleOpen = false;         // m_cycle has values of a cycle that has not ended yet
+    bool m_unpluggedReported = false; // since the module was last there
 };
 
 } // namespace linkpanel

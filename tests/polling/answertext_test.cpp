@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace linkpanel {
@@ -57,6 +58,22 @@ TEST(AnswerText, channelTextRoundsTiesAwayFromZero)
              Row{512, ".", "1220.0 mV\r(0x200)"},
          })
         EXPECT_EQ(channelText(row.raw, 2440, row.separator), row.text) << row.raw;
+}
+
+TEST(AnswerText, signedNumberTextKeepsSignAndFraction)
+{
+    struct Row
+    {
+        const char* text;
+        std::optional<std::string> number;
+    };
+    for (const Row& row : {Row{"27 \xB0"
+                               "C",
+                               "27"},
+                           Row{" -4 C", "-4"}, Row{"21,5 C", "21.5"}, Row{"21.5", "21.5"},
+                           Row{"3.", "3"}, Row{"-", std::nullopt}, Row{"C", std::nullopt},
+                           Row{"", std::nullopt}, Row{"--3", std::nullopt}})
+        EXPECT_EQ(signedNumberText(row.text), row.number) << '"' << row.text << '"';
 }
 
 } // namespace

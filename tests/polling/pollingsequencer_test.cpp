@@ -254,5 +254,134 @@ TEST_F(Sequencer, rssiWithoutPercentShowsZero)
     EXPECT_EQ(panels.fields["slave.rssi"], "0");
 }
 
+// The same sequencer with an observer that keeps every module cycle it is told of.
+class SequencerCycles : public Sequencer, public CycleObserver
+{
+protected:
+    std::vector<ModuleCycle> cycles;
+
+    void SetUp() override { sequencer.setCycleObserver(this); }
+    void cycleFinished(const ModuleCycle& cycle) override { cycles.push_back(cycle); }
+    void start()
+    {
+        sequencer.setState(PollingSequencer::kMasterCycleStart);
+        sequencer.setSlavePolling(true);
+        tick();
+    }
+};
+
+TEST_F(SequencerCycles, eachFinishedCycleCarriesWhatItsPanelShowed)
+{
+    start();
+    runMasterCycle("Modul 0: 1,0,512,0,1023");
+    ASSERT_EQ(cycles.size(), 1U) << "the master cycle ends with its power request";
+    const ModuleCycle& master = cycles[0];
+    EXPECT_EQ(master.module, PollingPanels::Module::Master);
+    EXPECT_EQ(master.address, 0);
+    EXPECT_EQ(master.input[0], true);
+    EXPECT_EQ(master.input[1], false);
+    EXPECT_EQ(master.raw[0], 512);
+    EXPECT_EQ(master.raw[2], 1023);
+    EXPECT_EQ(master.analogReference, 2440);
+    EXPECT_EQ(master.temperature, "31");
+    EXPECT_EQ(master.rssiPercent, 57);
+    EXPECT_EQ(master.power, 15);
+    EXPECT_EQ(master.status, ModuleCycle::Status::Ok);
+
+    runSlaveCycle("Modul 1: 0,1,4,5,6", "Chip-Temperatur: -4 C", "RSSI -90 dBm (12%)",
+                  "Sendeleistung: 9");
+    ASSERT_EQ(cycles.size(), 2U);
+    const ModuleCycle& slave = cycles[1];
+    EXPECT_EQ(slave.module, PollingPanels::Module::Slave);
+    EXPECT_EQ(slave.address, 1);
+    EXPECT_EQ(slave.input[1], true);
+    EXPECT_EQ(slave.raw[1], 5);
+    EXPECT_EQ(slave.temperature, "-4");
+    EXPECT_EQ(slave.rssiPercent, 12);
+    EXPECT_EQ(slave.power, 9);
+    EXPECT_EQ(slave.status, ModuleCycle::Status::Ok);
+}
+
+TEST_F(SequencerCycles, failureAnswersLeaveGapsNeverZeros)
+{
+    start();
+    runMasterCycle();
+    runSlaveCycle("kein Modul an Adresse 1", "Modul antwortet nicht", "Modul antwortet nicht",
+                  "Modul antwortet nicht");
+    ASSERT_EQ(cycles.size(), 2U);
+    const ModuleCycle& slave = cycles[1];
+    EXPECT_EQ(slave.status, ModuleCycle::Status::Absent);
+    EXPECT_FALSE(slave.input[0] || slave.raw[0] || slave.temperature || slave.rssiPercent ||
+                 slave.power)
+        << "no value of a failed slave cycle may be reported";
+}
+
+TEST_F(SequencerCycles, givenUpAnswersEndTheCycleAsTimeout)
+{
+    start();
+    exchange("#prt", "Modul 0: 1,1,1,2,3");
+    ASSERT_EQ(nextRequest(), "#tem");
+    for (int i = 0; i < 6; ++i)
+        tick();
+    ASSERT_EQ(cycles.size(), 1U) << "the master's temperature is given up after 6 ticks";
+    EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Timeout);
+    EXPECT_EQ(cycles[0].raw[2], 3) << "what the cycle got before stays";
+    EXPECT_FALSE(cycles[0].temperature);
+
+    cycles.clear();
+    runMasterCycle();
+    exchange("#prt 1,1,1", "Modul 1: 1,1,1,2,3");
+    exchange("#tem 1", "Chip-Temperatur: 20 C");
+    exchange("#ssi 1", "RSSI (50%)");
+    ASSERT_EQ(nextRequest(), "#snd 1");
+    ASSERT_EQ(nextRequest(), "#rmt_#pwr");
+    for (int i = 0; i < 17 && cycles.size() < 2; ++i)
+        tick();
+    ASSERT_EQ(cycles.size(), 2U) << "the slave's power is given up after 16 ticks";
+    EXPECT_EQ(cycles[1].status, ModuleCycle::Status::Timeout);
+    EXPECT_EQ(cycles[1].temperature, "20");
+    EXPECT_FALSE(cycles[1].power);
+}
+
+TEST_F(SequencerCycles, aPulledModuleEndsTheCycleOnceAsUnpluggedAndPollingGoesOn)
+{
+    start();
+    exchange("#prt", "Modul 0: 1,1,1,2,3");
+    panels.device = false;
+    tick();
+    tick();
+    ASSERT_EQ(cycles.size(), 1U) << "one record per removal, however many ticks it lasts";
+    EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Unplugged);
+    EXPECT_FALSE(cycles[0].raw[0]) << "the panels were blanked: their values are gone";
+
+    // Back again: the interrupted cycle goes on but makes no record, the next one does.
+    panels.device = true;
+    sequencer.setSlavePolling(false);
+    for (int i = 0; i < 80 && cycles.size() < 2; ++i) {
+        const std::size_t sent = panels.sent.size();
+        tick();
+        if (panels.sent.size() == sent)
+            continue;
+        if (panels.sent.back() == "#prt")
+            answer("Modul 0: 0,0,7,8,9");
+        else if (panels.sent.back() == "#tem")
+            answer("Chip-Temperatur: 30 C");
+        else if (panels.sent.back() == "#ssi")
+            answer("RSSI (40%)");
+    }
+    ASSERT_EQ(cycles.size(), 2U);
+    EXPECT_EQ(cycles[1].status, ModuleCycle::Status::Ok);
+    EXPECT_EQ(cycles[1].raw[0], 7);
+}
+
+TEST_F(SequencerCycles, nothingIsReportedWhileIdle)
+{
+    panels.device = false;
+    tick();
+    panels.device = true;
+    tick();
+    EXPECT_TRUE(cycles.empty());
+}
+
 } // namespace
 } // namespace linkpanel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "pollingpanels.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace linkpanel {
+
+// What one module cycle of the polling showed in its panel, for the records kept of it. A
+// value the cycle did not get (a failure answer, a given-up answer, no cycle step reached it)
+// stays empty; it is never taken as 0.
+struct ModuleCycle
+{
+    enum class Status {
+        Ok,        // the cycle ran to its end
+        Absent,    // the slave gave a failure answer
+        Timeout,   // an answer was given up
+        Unplugged, // the module went away during the cycle
+    };
+
+    PollingPanels::Module module = PollingPanels::Module::Master;
+    int address = 0; // the slave's; 0 for the master
+    std::optional<bool> input[2];
+    std::optional<int> raw[3];
+    int analogReference = 0;                // millivolts over 1024 steps, to scale raw values
+    std::optional<std::string> temperature; // signed decimal number, "." as the point
+    std::optional<int> rssiPercent;
+    std::optional<int> power;
+    Status status = Status::Ok;
+};
+
+// Told of every module cycle the polling finishes, at the moment it finishes.
+class CycleObserver
+{
+public:
+    virtual ~CycleObserver() = default;
+    virtual void cycleFinished(const ModuleCycle& cycle) = 0;
+};
+
+} // namespace linkpanel

@@ -1,0 +1,133 @@
+#include "record.h"
+
+#include "answertext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariant>
+
+namespace ferrolink {
+
+namespace {
+
+using linkpanel::ModuleCycle;
+
+const char* statusName(ModuleCycle::Status status)
+{
+    switch (status) {
+    case ModuleCycle::Status::Ok:
+        return "ok";
+    case ModuleCycle::Status::Absent:
+        return "absent";
+    case ModuleCycle::Status::Timeout:
+        return "timeout";
+    case ModuleCycle::Status::Unplugged:
+        return "unplugged";
+    }
+    return "ok";
+}
+
+// Local time with its offset from UTC and milliseconds, e.g. 2026-12-16T09:30:00.250+01:00.
+QString isoTime(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QChar(u'0'))
+               .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+// Each field's value as a JSON value; null where the cycle did not get it. Numbers that
+// carry a decimal point stay as their text so that no digit is added or lost on the way.
+QList<QPair<QString, QVariant>> fieldValues(const Record& record)
+{
+    const ModuleCycle& c = record.cycle;
+    const auto optional = [](const auto& value) {
+        return value ? QVariant::fromValue(*value) : QVariant();
+    };
+    const auto millivolts = [&c](int channel) {
+        const auto& raw = c.raw[channel];
+        return raw ? QVariant(QString::fromStdString(
+                         linkpanel::millivoltText(*raw, c.analogReference, ".")))
+                   : QVariant();
+    };
+    const auto input = [&c](int i) {
+        return c.input[i] ? QVariant(*c.input[i] ? 1 : 0) : QVariant();
+    };
+    const bool slave = c.module == linkpanel::PollingPanels::Module::Slave;
+    return {
+        {QStringLiteral("time"), isoTime(record.time)},
+        {QStringLiteral("elapsed_ms"), record.elapsedMs},
+        {QStringLiteral("module"), slave ? QStringLiteral("slave") : QStringLiteral("master")},
+        {QStringLiteral("address"), slave ? QVariant(c.address) : QVariant()},
+        {QStringLiteral("in1"), input(0)},
+        {QStringLiteral("in2"), input(1)},
+        {QStringLiteral("ch1_raw"), optional(c.raw[0])},
+        {QStringLiteral("ch2_raw"), optional(c.raw[1])},
+        {QStringLiteral("ch3_raw"), optional(c.raw[2])},
+        {QStringLiteral("ch1_mv"), millivolts(0)},
+        {QStringLiteral("ch2_mv"), millivolts(1)},
+        {QStringLiteral("ch3_mv"), millivolts(2)},
+        {QStringLiteral("temperature_c"),
+         c.temperature ? QVariant(QString::fromStdString(*c.temperature)) : QVariant()},
+        {QStringLiteral("rssi_percent"), optional(c.rssiPercent)},
+        {QStringLiteral("power"), optional(c.power)},
+        {QStringLiteral("status"), QString::fromLatin1(statusName(c.status))},
+    };
+}
+
+bool isNumberText(const QString& name)
+{
+    return name.endsWith(QLatin1String("_mv")) || name == QLatin1String("temperature_c");
+}
+
+QByteArray csvField(const QString& text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n'))
+        field = '"' + field.replace('"', "\"\"") + '"';
+    return field;
+}
+
+} // namespace
+
+QStringList recordFields()
+{
+    QStringList names;
+    for (const auto& [name, value] : fieldValues(Record{}))
+        names << name;
+    return names;
+}
+
+QByteArray csvHeader()
+{
+    QByteArrayList fields;
+    for (const QString& name : recordFields())
+        fields << csvField(name);
+    return fields.join(',') + "\r\n";
+}
+
+QByteArray csvLine(const Record& record)
+{
+    QByteArrayList fields;
+    for (const auto& [name, value] : fieldValues(record))
+        fields << (value.isNull() ? QByteArray() : csvField(value.toString()));
+    return fields.join(',') + "\r\n";
+}
+
+QByteArray jsonLine(const Record& record)
+{
+    QJsonObject object;
+    for (const auto& [name, value] : fieldValues(record)) {
+        if (value.isNull())
+            object.insert(name, QJsonValue::Null);
+        else if (isNumberText(name))
+            object.insert(name, value.toString().toDouble());
+        else
+            object.insert(name, QJsonValue::fromVariant(value));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace ferrolink

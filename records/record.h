@@ -1,0 +1,31 @@
+#pragma once
+
+#include "modulecycle.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+
+namespace ferrolink {
+
+// One finished module cycle with the moment it finished: the wall clock for people, a
+// monotonic count since the polling started for ordering.
+struct Record
+{
+    QDateTime time;
+    qint64 elapsedMs = 0;
+    linkpanel::ModuleCycle cycle;
+};
+
+// The fields of a record, in their order: the CSV header and the JSON keys alike.
+QStringList recordFields();
+
+// The CSV header line, and a record as one CSV line (RFC 4180, CRLF); values a cycle did not
+// get are empty fields.
+QByteArray csvHeader();
+QByteArray csvLine(const Record& record);
+
+// A record as one JSON Lines line; values a cycle did not get are null.
+QByteArray jsonLine(const Record& record);
+
+} // namespace ferrolink

@@ -1,0 +1,85 @@
+#include "record.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace ferrolink {
+namespace {
+
+using linkpanel::ModuleCycle;
+
+Record slaveRecord()
+{
+    Record record;
+    record.time = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0, 250), QTimeZone(3600));
+    record.elapsedMs = 1800;
+    record.cycle.module = linkpanel::PollingPanels::Module::Slave;
+    record.cycle.address = 7;
+    record.cycle.input[0] = true;
+    record.cycle.input[1] = false;
+    record.cycle.raw[0] = 512;
+    record.cycle.raw[1] = 32;
+    record.cycle.raw[2] = 1023;
+    record.cycle.analogReference = 2440;
+    record.cycle.temperature = "-4.5";
+    record.cycle.rssiPercent = 57;
+    record.cycle.power = 9;
+    return record;
+}
+
+TEST(Record, csvHasTheHeaderAndOneLinePerRecord)
+{
+    EXPECT_EQ(csvHeader(), "time,elapsed_ms,module,address,in1,in2,ch1_raw,ch2_raw,ch3_raw,"
+                           "ch1_mv,ch2_mv,ch3_mv,temperature_c,rssi_percent,power,status\r\n");
+    EXPECT_EQ(csvLine(slaveRecord()), "2026-12-16T09:30:00.250+01:00,1800,slave,7,1,0,512,32,1023,"
+                                      "1220.0,76.3,2437.6,-4.5,57,9,ok\r\n");
+}
+
+TEST(Record, valuesNotReceivedAreEmptyFieldsAndNulls)
+{
+    Record record;
+    record.time = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), QTimeZone(-5 * 3600 - 1800));
+    record.cycle.status = ModuleCycle::Status::Unplugged;
+    EXPECT_EQ(csvLine(record), "2026-01-02T03:04:05.006-05:30,0,master,,,,,,,,,,,,,unplugged\r\n");
+
+    const QJsonObject json = QJsonDocument::fromJson(jsonLine(record)).object();
+    QStringList fields = recordFields();
+    fields.sort();
+    EXPECT_EQ(json.keys(), fields);
+    EXPECT_TRUE(json["address"].isNull());
+    EXPECT_TRUE(json["ch1_mv"].isNull());
+    EXPECT_TRUE(json["temperature_c"].isNull());
+    EXPECT_EQ(json["status"].toString(), "unplugged");
+}
+
+TEST(Record, jsonLineIsOneLineWithNumbers)
+{
+    const QByteArray line = jsonLine(slaveRecord());
+    ASSERT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1);
+    const QJsonObject json = QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(json["time"].toString(), "2026-12-16T09:30:00.250+01:00");
+    EXPECT_EQ(json["address"].toInt(), 7);
+    EXPECT_EQ(json["in1"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(json["ch2_mv"].toDouble(), 76.3);
+    EXPECT_DOUBLE_EQ(json["temperature_c"].toDouble(), -4.5);
+    EXPECT_EQ(json["power"].toInt(), 9);
+    EXPECT_EQ(json["module"].toString(), "slave");
+}
+
+TEST(Record, statusNamesEveryWayACycleEnds)
+{
+    Record record = slaveRecord();
+    for (const auto& [status, name] : {std::pair{ModuleCycle::Status::Ok, "ok"},
+                                       std::pair{ModuleCycle::Status::Absent, "absent"},
+                                       std::pair{ModuleCycle::Status::Timeout, "timeout"},
+                                       std::pair{ModuleCycle::Status::Unplugged, "unplugged"}}) {
+        record.cycle.status = status;
+        EXPECT_TRUE(csvLine(record).endsWith(QByteArray(",") + name + "\r\n")) << name;
+    }
+}
+
+} // namespace
+} // namespace ferrolink

@@ -1,0 +1,82 @@
+#include "recordwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace ferrolink {
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+Record record(qint64 elapsedMs)
+{
+    Record r;
+    r.time = QDateTime::currentDateTime();
+    r.elapsedMs = elapsedMs;
+    r.cycle.rssiPercent = 50;
+    return r;
+}
+
+TEST(RecordWriter, eachRecordIsInTheFileAsSoonAsItIsWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    RecordWriter writer(RecordWriter::Format::Csv);
+    ASSERT_TRUE(writer.open(path)) << writer.errorString().toStdString();
+    EXPECT_EQ(contents(path), csvHeader());
+    const Record first = record(1);
+    ASSERT_TRUE(writer.write(first));
+    EXPECT_EQ(contents(path), csvHeader() + csvLine(first)) << "there without a close or flush";
+    const Record second = record(2);
+    ASSERT_TRUE(writer.write(second));
+    EXPECT_EQ(writer.recordCount(), 2);
+    EXPECT_EQ(contents(path), csvHeader() + csvLine(first) + csvLine(second));
+}
+
+TEST(RecordWriter, appendingKeepsWhatIsThereAndWritesNoSecondHeader)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    {
+        RecordWriter writer(RecordWriter::Format::Csv);
+        ASSERT_TRUE(writer.open(path));
+        ASSERT_TRUE(writer.write(record(1)));
+    }
+    const QByteArray before = contents(path);
+    RecordWriter writer(RecordWriter::Format::Csv);
+    ASSERT_TRUE(writer.open(path, RecordWriter::Mode::Append));
+    ASSERT_TRUE(writer.write(record(2)));
+    const QByteArray after = contents(path);
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_EQ(after.count("elapsed_ms"), 1);
+
+    RecordWriter replacing(RecordWriter::Format::JsonLines);
+    ASSERT_TRUE(replacing.open(path, RecordWriter::Mode::Replace));
+    EXPECT_EQ(contents(path), "") << "JSON Lines have no header";
+}
+
+TEST(RecordWriter, failuresAreReportedNotSwallowed)
+{
+    RecordWriter missingFolder(RecordWriter::Format::Csv);
+    EXPECT_FALSE(missingFolder.open(QDir::tempPath() + "/no-such-folder-for-records/x.csv"));
+    EXPECT_FALSE(missingFolder.errorString().isEmpty());
+    EXPECT_FALSE(missingFolder.write(record(1)));
+
+    // A full disk: the header already cannot be written.
+    if (QFile::exists("/dev/full")) {
+        RecordWriter full(RecordWriter::Format::JsonLines);
+        ASSERT_TRUE(full.open("/dev/full", RecordWriter::Mode::Append));
+        EXPECT_FALSE(full.write(record(1)));
+        EXPECT_FALSE(full.errorString().isEmpty());
+        EXPECT_EQ(full.recordCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace ferrolink
