@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
             return 2;
         }
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         // A buffer of exactly the input's size, so that AddressSanitizer sees any read past it.
         const auto input = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), input.get());
-        std::printf("%s\n", file.c_str());
+        std::printf("%s\n", file.string().c_str());
         std::fflush(stdout);
         LLVMFuzzerTestOneInput(input.get(), bytes.size());
     }

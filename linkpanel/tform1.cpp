@@ -6,6 +6,7 @@
 #include "modulecommands.h"
 #include "moduletext.h"
 #include "outputpump.h"
+#include "systemmessage.h"
 #include "tform2.h"
 #include "ui_tform1.h"
 #include "versionstring.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTextBlock>
-#include <cstring>
 
 namespace linkpanel {
 
@@ -475,9 +475,8 @@ void TForm1::Edit1KeyUp(int key)
         if (writeCommandReport(*m_activeDevice, text)) {
             appendConsoleLine(typed);
         } else {
-            const int code = m_activeDevice->lastError();
-            appendConsoleLine(QString::fromLocal8Bit(
-                writeErrorLine(static_cast<unsigned>(code), std::strerror(code))));
+            const auto code = static_cast<unsigned>(m_activeDevice->lastError());
+            appendConsoleLine(QString::fromLocal8Bit(writeErrorLine(code, systemMessage(code))));
         }
         ui->Edit1->clear();
     }

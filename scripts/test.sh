@@ -8,6 +8,8 @@ scripts/install-deps.sh
 
 scripts/build.sh build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+# The Qt-free cores' suites and fuzz corpus replays once more, built for Windows, under wine.
+scripts/test-windows-cores.sh
 
 # Both sanitizers stop at the first fault. Their reports go to files, so that a fault in a
 # program a test only starts (the simulator, a window) fails the run too. The package test is

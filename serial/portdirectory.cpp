@@ -1,12 +1,13 @@
 #include "portdirectory.h"
 
+#ifdef Q_OS_WIN
+#include "comports_win.h"
+#else
 #include <QSerialPortInfo>
 #include <algorithm>
-#include <iterator>
-
-#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 #endif
 
@@ -33,18 +34,13 @@ PortDirectory::PortDirectory(PortTable saved) : m_table(std::move(saved)) {}
 
 std::vector<int> PortDirectory::enumerate()
 {
-    const QList<QSerialPortInfo> available = QSerialPortInfo::availablePorts();
 #ifdef Q_OS_WIN
-    std::vector<int> numbers;
-    for (const QSerialPortInfo& info : available)
-        if (const auto number = portNumberOfEntry(info.portName().toStdString()))
-            numbers.push_back(*number);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
+    // Every number that opens, rather than QSerialPortInfo's list, which holds only the ports
+    // that the registry and the device set-up know of.
+    return presentComPorts();
 #else
     std::vector<std::string> candidates;
-    for (const QSerialPortInfo& info : available)
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         candidates.push_back(info.systemLocation().toStdString());
     for (const auto& entry : m_table)
         candidates.push_back(entry.second);
@@ -63,7 +59,7 @@ QString PortDirectory::devicePath(int port) const
 #ifdef Q_OS_WIN
     if (port < kFirstPort || port > kLastPort)
         return {};
-    return QString::fromStdString(entryOfPort(port));
+    return QString::fromStdString(comDeviceName(port));
 #else
     const auto entry = m_table.find(port);
     return entry == m_table.end() ? QString() : QString::fromStdString(entry->second);

@@ -7,7 +7,7 @@
 
 namespace pageflash {
 
-// The serial ports under their numbers. On Windows port n is the device COMn. Elsewhere the
+// The serial ports under their numbers. On Windows port n is the device \\.\COMn. Elsewhere the
 // numbers stand for device paths through a table that the settings file keeps, so that a
 // device keeps its number from run to run; a path in the table need not be a device the
 // system lists (a pseudo-terminal, say), it only has to open.

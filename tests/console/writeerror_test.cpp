@@ -1,7 +1,12 @@
+#include "systemmessage.h"
 #include "writeerror.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace linkpanel {
 namespace {
@@ -25,11 +30,37 @@ TEST(WriteErrorLine, trimsTheMessageAndShowsTheCodeInHex)
         EXPECT_EQ(writeErrorLine(row.code, row.message), row.line);
 }
 
-TEST(WriteErrorLine, takesTheSystemsOwnTextForAnErrno)
+#ifdef _WIN32
+// GetLastError codes: the system's texts end in ".\r\n", which the line leaves out.
+TEST(SystemMessage, windowsTextsAreTrimmedIntoTheLine)
 {
-    EXPECT_EQ(writeErrorLine(EIO, std::strerror(EIO)),
+    const std::string message = systemMessage(ERROR_GEN_FAILURE);
+    ASSERT_GT(message.size(), 3u);
+    EXPECT_NE(message, systemMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(message.substr(message.size() - 2), "\r\n");
+
+    const std::string line = writeErrorLine(ERROR_GEN_FAILURE, message);
+    const std::string text = message.substr(0, message.find_last_not_of(". \r\n") + 1);
+    EXPECT_EQ(line, "WRITE ERROR: " + text + " (1F)");
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+}
+
+// A code the system message table does not know has no text.
+TEST(SystemMessage, unknownWindowsCodeGivesAnEmptyText)
+{
+    constexpr unsigned kApplicationCode = 0x20000001;
+    EXPECT_EQ(systemMessage(kApplicationCode), "");
+    EXPECT_EQ(writeErrorLine(kApplicationCode, systemMessage(kApplicationCode)),
+              "WRITE ERROR:  (20000001)");
+}
+#else
+TEST(SystemMessage, isTheTextOfTheErrno)
+{
+    EXPECT_EQ(systemMessage(EIO), std::strerror(EIO));
+    EXPECT_EQ(writeErrorLine(EIO, systemMessage(EIO)),
               std::string("WRITE ERROR: ") + std::strerror(EIO) + " (5)");
 }
+#endif
 
 } // namespace
 } // namespace linkpanel

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace pageflash {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+// The line end of a file that has none yet: the system's own.
+#ifdef _WIN32
+const std::string kNewFileEnd = "\r\n";
+#else
+const std::string kNewFileEnd = "\n";
+#endif
 
 TEST(ParseInteger, decimalAndHexadecimal)
 {
@@ -88,7 +94,7 @@ TEST(IniFile, writingChangesOnlyTheOwnedLines)
         {"last line without line end", "[Fenster]\nRight=1", "[Fenster]\nRight=1\nTop=120\n"},
         {"windows line ends kept", "[Fenster]\r\nRight=1\r\n",
          "[Fenster]\r\nRight=1\r\nTop=120\r\n"},
-        {"empty file", "", "[Fenster]\nTop=120\n"},
+        {"empty file", "", "[Fenster]" + kNewFileEnd + "Top=120" + kNewFileEnd},
         {"first of duplicate keys", "[Fenster]\nTop=1\nTop=2\n", "[Fenster]\nTop=120\nTop=2\n"},
         {"unchanged value keeps its line", "[Fenster]\n  TOP =  120 \n",
          "[Fenster]\n  TOP =  120 \n"},
@@ -107,11 +113,17 @@ TEST(IniFile, writingChangesOnlyTheOwnedLines)
 class IniFileOnDisk : public testing::Test
 {
 protected:
+    // A fresh name of its own, as mkdtemp would give, which Windows lacks.
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "inifile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
+            const fs::path dir =
+                fs::temp_directory_path() / ("inifile-" + std::to_string(random()));
+            if (fs::create_directory(dir))
+                m_dir = dir;
+        }
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -134,6 +146,7 @@ TEST_F(IniFileOnDisk, roundTripKeepsTheUsersFile)
     const std::string original = "; von Hand\r\n[Fenster]\r\nRight=8351\r\nFarbe=blau\r\n";
     write(path, original);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms permissions = fs::status(path).permissions();
 
     IniFile ini;
     ASSERT_TRUE(ini.load(path));
@@ -141,7 +154,7 @@ TEST_F(IniFileOnDisk, roundTripKeepsTheUsersFile)
     ini.setInteger("Fenster", "Left", 3);
     ASSERT_TRUE(ini.save(path));
     EXPECT_EQ(read(path), "; von Hand\r\n[Fenster]\r\nRight=8351\r\nFarbe=blau\r\nLeft=3\r\n");
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path).permissions(), permissions);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 
@@ -150,9 +163,16 @@ TEST_F(IniFileOnDisk, savingMakesAFileThatIsNotThereYet)
     IniFile ini;
     ini.setInteger("Fenster", "Top", 1);
     ASSERT_TRUE(ini.save(m_dir / "config.ini"));
-    EXPECT_EQ(read(m_dir / "config.ini"), "[Fenster]\nTop=1\n");
+    EXPECT_EQ(read(m_dir / "config.ini"), "[Fenster]" + kNewFileEnd + "Top=1" + kNewFileEnd);
+}
 
-    // A link to a file not made yet: the file is made, the link stays.
+TEST_F(IniFileOnDisk, savingThroughALinkToAMissingFileMakesTheFile)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "settings files behind symbolic links are a POSIX matter";
+#endif
+    IniFile ini;
+    ini.setInteger("Fenster", "Top", 1);
     const fs::path link = m_dir / "linked.ini";
     fs::create_symlink(m_dir / "target.ini", link);
     ASSERT_TRUE(ini.save(link));
@@ -162,6 +182,9 @@ TEST_F(IniFileOnDisk, savingMakesAFileThatIsNotThereYet)
 
 TEST_F(IniFileOnDisk, savingThroughALinkKeepsTheLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "settings files behind symbolic links are a POSIX matter";
+#endif
     const fs::path target = m_dir / "real.ini";
     const fs::path link = m_dir / "config.ini";
     write(target, "[A]\nB=1\n");

@@ -1,6 +1,8 @@
 #include "settings.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace pageflash {
@@ -62,6 +64,55 @@ TEST(Settings, valuesAndTheirRoundTrip)
     EXPECT_EQ(after.port, 3);
     EXPECT_EQ(after.top, 200);
     EXPECT_EQ(after.left, -8);
+}
+
+// Runs a test in a fresh directory of its own as the working directory, and goes back and
+// removes it afterwards.
+class SettingsFileInWorkingDirectory : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
+            const fs::path dir =
+                fs::temp_directory_path() / ("settings-" + std::to_string(random()));
+            if (fs::create_directory(dir))
+                m_dir = dir;
+        }
+        ASSERT_FALSE(m_dir.empty());
+        m_before = fs::current_path();
+        fs::current_path(m_dir);
+    }
+    void TearDown() override
+    {
+        if (m_dir.empty())
+            return;
+        std::filesystem::current_path(m_before);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::filesystem::path m_before;
+    std::filesystem::path m_dir;
+};
+
+// The file is config.ini in the working directory, not beside the program, and the name the
+// messages show (".\config.ini" on Windows) is that same file.
+TEST_F(SettingsFileInWorkingDirectory, isConfigIniThereUnderTheNameTheMessagesShow)
+{
+    IniFile ini;
+    writeSettings(ini, 12, 40, 30);
+    ASSERT_TRUE(ini.save(kSettingsFileName));
+
+    const std::filesystem::path file = m_dir / "config.ini";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(m_dir / kSettingsDisplayName, file, error))
+        << kSettingsDisplayName << ": " << error.message();
+    IniFile back;
+    ASSERT_TRUE(back.load(kSettingsDisplayName));
+    EXPECT_EQ(readSettings(back).port, 12);
 }
 
 } // namespace
