@@ -31,8 +31,10 @@ if [ "$(cat "$WINEPREFIX/.made-by" 2>/dev/null)" != "$version" ]; then
   echo "$version" >"$WINEPREFIX/.made-by"
 fi
 
+# No build type: unoptimised, without debug information and with assertions. That takes a
+# third less compile time than RelWithDebInfo, and the tests still take only seconds.
 cmake -S tests/windows -B "$build_dir" -G Ninja --toolchain "$PWD/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLINK_WERROR="$werror" \
+  -DCMAKE_BUILD_TYPE= -DFERROLINK_WERROR="$werror" \
   -DFERROLINK_WINEPREFIX="$WINEPREFIX" "$@" >/dev/null
 cmake --build "$build_dir"
 
