@@ -10,6 +10,11 @@ namespace {
 constexpr qint64 kPieceSize = 16384;
 } // namespace
 
+QString notARegularFile(const QString& path)
+{
+    return QStringLiteral("'%1' ist keine gewöhnliche Datei").arg(path);
+}
+
 PickedFile readPickedFile(const QString& path, qint64 limit,
                           const std::function<bool(const QByteArray& read)>& enough)
 {
@@ -17,7 +22,7 @@ PickedFile readPickedFile(const QString& path, qint64 limit,
     // Follows links; a link loop or a dangling link is no file either.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        picked.error = QStringLiteral("'%1' ist keine gewöhnliche Datei").arg(path);
+        picked.error = notARegularFile(path);
         return picked;
     }
     QFile file(path);

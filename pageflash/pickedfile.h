@@ -16,6 +16,9 @@ struct PickedFile
     QString error;     // why not, as the error box shows it
 };
 
+// The error box's text for a path that exists but is no regular file (a device, a FIFO).
+QString notARegularFile(const QString& path);
+
 // Reads at most `limit` bytes from the start of the file at path, fewer when `enough` says the
 // bytes read so far suffice, and takes its size from the file system, so that a file of any
 // size costs the same. Only regular files are read: a FIFO would block until someone writes,

@@ -252,6 +252,12 @@ void TForm1::Button4Click()
         m_fileDialog(QFileDialog::AcceptSave, kImageFilter, QStringLiteral("srd"));
     if (imagePath.isEmpty())
         return;
+    // QSaveFile would put a new file in place of a device or FIFO of that name.
+    const QFileInfo target(imagePath);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        showFileError(notARegularFile(imagePath));
+        return;
+    }
     // Written beside the old file and renamed over it, so that a failed write leaves no half
     // image; straight into the file where the folder allows no new file.
     QSaveFile file(imagePath);

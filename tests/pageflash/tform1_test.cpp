@@ -873,8 +873,10 @@ void TForm1Test::loadImage()
     QCOMPARE(status(), expectedStatus.isNull() ? firstStatus : expectedStatus);
     QCOMPARE(child<QLineEdit>("Edit1")->text(), newPath ? second : first);
     QCOMPARE(flashButton()->isEnabled(), flash);
-    QCOMPARE(m_boxes,
-             box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box.arg(second)});
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList()
+                      : box.contains(QLatin1String("%1"))
+                          ? QStringList{"Firmware Update|" + box.arg(second)}
+                          : QStringList{"Firmware Update|" + box});
 }
 
 QString TForm1Test::pickedFile(const QString& kind, const QByteArray& contents)
@@ -933,7 +935,7 @@ void TForm1Test::makeImage_data()
     // "file", "cancel", "missing", or "sparse": the dump followed by zeros up to 4 GiB
     QTest::addColumn<QString>("dumpKind");
     QTest::addColumn<QByteArray>("dump");
-    QTest::addColumn<QString>("saveKind"); // "file", "cancel" or "folder"
+    QTest::addColumn<QString>("saveKind"); // "file", "cancel", "folder" or "fifo"
     QTest::addColumn<bool>("loadedBefore");
     QTest::addColumn<bool>("saveAsked");
     QTest::addColumn<bool>("written");
@@ -967,6 +969,9 @@ void TForm1Test::makeImage_data()
         << QStringLiteral("sparse") << QByteArray() << file << true << false << false << false
         << QStringLiteral("'$") + QString(255, QChar(0)) +
                QStringLiteral("...' ist kein gültiger Integerwert.");
+    QTest::newRow("save onto a FIFO")
+        << file << QByteArray("0\n") << QStringLiteral("fifo") << true << true << false << true
+        << QStringLiteral("'%1' ist keine gewöhnliche Datei.");
     QTest::newRow("dump is /dev/zero")
         << QStringLiteral("/dev/zero") << QByteArray() << file << true << false << false << true
         << QStringLiteral("'/dev/zero' ist keine gewöhnliche Datei.");
@@ -1002,7 +1007,10 @@ void TForm1Test::makeImage()
         QVERIFY(QFile(dumpPath).resize(qint64{4} << 30));
     const QString savePath = saveKind == "file"     ? imagePath
                              : saveKind == "cancel" ? QString()
+                             : saveKind == "fifo"   ? m_dir->filePath(QStringLiteral("fifo.srd"))
                                                     : m_dir->filePath(QStringLiteral("folder.srd"));
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo.srd"))).constData(),
+                     0600) == 0);
     answerFileDialogs({dumpPath, savePath});
     QTest::mouseClick(child<QPushButton>("Button4"), Qt::LeftButton);
 
@@ -1012,7 +1020,11 @@ void TForm1Test::makeImage()
     QCOMPARE(m_dialogRequests, requests);
     QCOMPARE(QFile::exists(imagePath), written);
     QCOMPARE(flashButton()->isEnabled(), flash);
-    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box});
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList()
+                      : box.contains(QLatin1String("%1"))
+                          ? QStringList{"Firmware Update|" + box.arg(savePath)}
+                          : QStringList{"Firmware Update|" + box});
+    QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("fifo.srd"))).isFile() == false);
     // The image maker shows no status of its own.
     QCOMPARE(status(), statusBefore);
     QCOMPARE(child<QLineEdit>("Edit1")->text(),
