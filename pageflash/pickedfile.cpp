@@ -16,7 +16,7 @@ QString notARegularFile(const QString& path)
 }
 
 PickedFile readPickedFile(const QString& path, qint64 limit,
-                          const std::function<bool(const QByteArray& read)>& enough)
+                          std::function<bool(const QByteArray& piece)> enough)
 {
     PickedFile picked;
     // Follows links; a link loop or a dangling link is no file either.
@@ -42,7 +42,7 @@ PickedFile readPickedFile(const QString& path, qint64 limit,
         if (piece.isEmpty())
             break;
         picked.bytes.append(piece);
-        if (enough && enough(picked.bytes))
+        if (enough && enough(piece))
             break;
     }
     // A file that grew or shrank since it was looked at counts with what was read.

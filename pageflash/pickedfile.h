@@ -19,11 +19,12 @@ struct PickedFile
 // The error box's text for a path that exists but is no regular file (a device, a FIFO).
 QString notARegularFile(const QString& path);
 
-// Reads at most `limit` bytes from the start of the file at path, fewer when `enough` says the
-// bytes read so far suffice, and takes its size from the file system, so that a file of any
-// size costs the same. Only regular files are read: a FIFO would block until someone writes,
-// a device may never end. After a read error `bytes` holds what was read before it.
+// Reads at most `limit` bytes from the start of the file at path, fewer when `enough`, shown
+// each piece as it comes, says the bytes read so far suffice, and takes its size from the file
+// system, so that a file of any size costs the same. Only regular files are read: a FIFO would
+// block until someone writes, a device may never end. After a read error `bytes` holds what was
+// read before it.
 PickedFile readPickedFile(const QString& path, qint64 limit,
-                          const std::function<bool(const QByteArray& read)>& enough = {});
+                          std::function<bool(const QByteArray& piece)> enough = {});
 
 } // namespace pageflash

@@ -47,10 +47,13 @@ std::string_view view(const QByteArray& bytes)
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-// A dump's lines past the image's data bytes are never used.
-bool holdsAllDumpLines(const QByteArray& read)
+// Tells, piece by piece, when a dump has been read up to the last line the image uses.
+std::function<bool(const QByteArray& piece)> untilAllDumpLines()
 {
-    return static_cast<std::size_t>(read.count('\n')) >= kImageDataSize;
+    return [lines = std::size_t{0}](const QByteArray& piece) mutable {
+        lines += static_cast<std::size_t>(piece.count('\n'));
+        return lines >= kImageDataSize;
+    };
 }
 
 } // namespace
@@ -236,7 +239,7 @@ void TForm1::Button4Click()
     const QString dumpPath = m_fileDialog(QFileDialog::AcceptOpen, kHexDumpFilter, QString());
     if (dumpPath.isEmpty())
         return;
-    const PickedFile dump = readPickedFile(dumpPath, kHexDumpReadLimit, holdsAllDumpLines);
+    const PickedFile dump = readPickedFile(dumpPath, kHexDumpReadLimit, untilAllDumpLines());
     if (!dump.read) {
         showFileError(dump.error);
         return;
