@@ -11,7 +11,7 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation
   dpkg-dev desktop-file-utils appstream
-  python3
+  python3 strace
   "$@"
 )
 
