@@ -60,6 +60,7 @@ int runFlash(const QStringList& words)
     std::unique_ptr<SerialPorts> numbered; // read only when a COMn needs it
     std::vector<std::unique_ptr<PortFlash>> flashes;
     QStringList failures;
+    QStringList paths; // of the ports before this one
     int running = 0;
     QEventLoop loop;
     for (int i = 0; i < ports.size(); ++i) {
@@ -69,7 +70,12 @@ int runFlash(const QStringList& words)
         QString portError;
         const QString path =
             name.contains(QLatin1Char('/')) ? name : numbered->resolve(name, portError);
-        if (path.isEmpty() || !isSerialDevice(path, portError)) {
+        // Two names of one device (a path and its COM number) would fight over it.
+        const qsizetype twin = paths.indexOf(path);
+        if (!path.isEmpty() && twin >= 0)
+            portError = QStringLiteral("the same device as %1").arg(ports[twin]);
+        paths << path;
+        if (path.isEmpty() || twin >= 0 || !isSerialDevice(path, portError)) {
             report.error(i, portError, -1);
             failures << QStringLiteral("%1: %2").arg(name, portError);
             continue;
@@ -102,7 +108,7 @@ int runFlash(const QStringList& words)
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &loop, [&] {
         for (const auto& flash : flashes)
-            flash->cancel(QStringLiteral("abgebrochen"));
+            flash->cancel(QStringLiteral("interrupted"));
     });
     // All ports start in the same turn of the loop and run side by side from there.
     for (const auto& flash : flashes)

@@ -38,7 +38,7 @@ FlashReport::FlashReport(Style style, const QStringList& ports) : m_style(style)
 void FlashReport::found(int port, int baudrate)
 {
     m_lines[port].baudrate = baudrate;
-    m_lines[port].state = QStringLiteral("gefunden");
+    m_lines[port].state = QStringLiteral("found");
     event(port, QStringLiteral("found"), QStringLiteral("found at %1 baud").arg(baudrate),
           {{QStringLiteral("baud"), baudrate}});
 }
@@ -46,7 +46,7 @@ void FlashReport::found(int port, int baudrate)
 void FlashReport::transferStarted(int port)
 {
     m_lines[port].transferClock.start();
-    m_lines[port].state = QStringLiteral("flashe");
+    m_lines[port].state = QStringLiteral("flashing");
     if (m_style == Style::Terminal)
         redraw();
 }
@@ -61,14 +61,17 @@ void FlashReport::page(int port, int pagesDone, int pageCount)
 
 void FlashReport::done(int port, double seconds)
 {
-    m_lines[port].state = QStringLiteral("fertig in %1 s").arg(seconds, 0, 'f', 1);
+    m_lines[port].finishedAfterMs = qRound64(seconds * 1000);
+    m_lines[port].state = QStringLiteral("done in %1 s").arg(seconds, 0, 'f', 1);
     event(port, QStringLiteral("done"), QStringLiteral("done in %1 s").arg(seconds, 0, 'f', 2),
           {{QStringLiteral("seconds"), std::round(seconds * 100) / 100}});
 }
 
 void FlashReport::error(int port, const QString& text, int page)
 {
-    m_lines[port].state = QStringLiteral("Fehler: ") + text;
+    if (m_lines[port].transferClock.isValid())
+        m_lines[port].finishedAfterMs = m_lines[port].transferClock.elapsed();
+    m_lines[port].state = QStringLiteral("error: ") + text;
     QList<QPair<QString, QVariant>> fields{{QStringLiteral("text"), text}};
     if (page >= 0)
         fields.append({QStringLiteral("page"), page});
@@ -119,17 +122,19 @@ QString FlashReport::progressText(const Line& line) const
 {
     QString text = line.port + QStringLiteral(": ");
     if (line.baudrate > 0)
-        text += QStringLiteral("%1 Baud, ").arg(line.baudrate);
+        text += QStringLiteral("%1 baud, ").arg(line.baudrate);
     if (line.pageCount > 0 && line.transferClock.isValid()) {
-        const double seconds = static_cast<double>(line.transferClock.elapsed()) / 1000.0;
+        const qint64 ms =
+            line.finishedAfterMs >= 0 ? line.finishedAfterMs : line.transferClock.elapsed();
+        const double seconds = static_cast<double>(ms) / 1000.0;
         const double rate = seconds > 0 ? line.pagesDone * kPageWireBytes / seconds : 0;
         const int left = line.pageCount - line.pagesDone;
-        text += QStringLiteral("Seite %1/%2, %3 Bytes/s")
+        text += QStringLiteral("page %1/%2, %3 bytes/s")
                     .arg(line.pagesDone)
                     .arg(line.pageCount)
                     .arg(qRound(rate));
         if (rate > 0 && left > 0)
-            text += QStringLiteral(", noch %1 s").arg(left * kPageWireBytes / rate, 0, 'f', 1);
+            text += QStringLiteral(", %1 s left").arg(left * kPageWireBytes / rate, 0, 'f', 1);
         text += QStringLiteral(", ");
     }
     return text + line.state;

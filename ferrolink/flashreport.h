@@ -27,11 +27,12 @@ private:
     struct Line
     {
         QString port;
-        QString state = QStringLiteral("suche Modul");
+        QString state = QStringLiteral("searching");
         int baudrate = 0;
         int pagesDone = 0;
         int pageCount = 0;
         QElapsedTimer transferClock;
+        qint64 finishedAfterMs = -1; // the transfer's time once the port is done or failed
     };
 
     void event(int port, const QString& name, const QString& plain,

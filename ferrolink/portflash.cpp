@@ -19,7 +19,7 @@ PortFlash::PortFlash(QString port, QString devicePath, const pageflash::ImageBuf
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(kStallMs);
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
-        fail(QStringLiteral("keine Antwort vom Bootloader"), m_update.transfer().pageCounter());
+        fail(QStringLiteral("the bootloader stopped answering"), m_update.transfer().pageCounter());
     });
     connect(&m_update, &pageflash::ModuleUpdate::received, this, [this] {
         if (m_transferring)
