@@ -78,9 +78,12 @@ echo "== write calls per poll record (strace)"
 "$sim" --slave 1 >master.log 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q 'master module at' master.log && break; sleep 0.1; done
-strace -f -qq -e trace=write,writev,pwrite64 -o trace.txt \
-  "$ferrolink" poll --slave 1 --count 6 --csv records.csv
-records=$(($(wc -l <records.csv) - 1))
-fd_writes=$(grep -c 'write(.*"20[0-9][0-9]-' trace.txt || true)
-echo "$records records, $fd_writes write calls that carry a record:"
-grep 'write(.*"20[0-9][0-9]-' trace.txt | sed 's/^/  /' | cut -c1-110
+for target in records.csv -; do
+  strace -f -qq -e trace=write,writev,pwrite64 -o trace.txt \
+    "$ferrolink" poll --slave 1 --count 6 --csv "$target" >stdout.csv
+  [ "$target" = - ] && file=stdout.csv || file=records.csv
+  records=$(($(wc -l <"$file") - 1))
+  carrying=$(grep -c 'write(.*"20[0-9][0-9]-' trace.txt || true)
+  echo "--csv $target: $records records, $carrying write calls that carry a record:"
+  grep 'write(.*"20[0-9][0-9]-' trace.txt | sed 's/^/  /' | cut -c1-110
+done

@@ -37,6 +37,7 @@ private slots:
     void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves_data();
     void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves();
     void pulledModuleGivesAnUnpluggedRecordAndPollingResumes();
+    void exitOnUnplugEndsWithTheUnpluggedRecord();
     void threeModulesAtDifferentRatesAreFlashedInParallel();
     void aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn();
     void anInvalidImageOpensNoPort();
@@ -270,6 +271,20 @@ void FerrolinkTest::pulledModuleGivesAnUnpluggedRecordAndPollingResumes()
     QVERIFY(poll->waitForFinished(5000));
     QCOMPARE(poll->exitStatus(), QProcess::NormalExit);
     QCOMPARE(poll->exitCode(), 0);
+}
+
+void FerrolinkTest::exitOnUnplugEndsWithTheUnpluggedRecord()
+{
+    auto sim = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(sim->start({}));
+    QProcess* poll = ferrolink({"poll", "--exit-on-unplug", "--jsonl", "-"});
+    QTRY_VERIFY_WITH_TIMEOUT(poll->canReadLine(), 10000);
+    sim.reset();
+    QVERIFY(poll->waitForFinished(10000));
+    QCOMPARE(poll->exitCode(), 1);
+    const QList<QByteArray> lines = poll->readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QJsonDocument::fromJson(lines.back()).object()[QStringLiteral("status")].toString(),
+             QStringLiteral("unplugged"));
 }
 
 void FerrolinkTest::threeModulesAtDifferentRatesAreFlashedInParallel()
