@@ -21,8 +21,9 @@ std::unique_ptr<HidController> makeHidController()
     return std::make_unique<HidController>(std::move(backends));
 }
 
-ModuleConnection::ModuleConnection(bool setClock, QObject* parent)
-    : QObject(parent), m_setClock(setClock), m_controller(makeHidController())
+ModuleConnection::ModuleConnection(bool setClock, std::unique_ptr<HidController> controller,
+                                   QObject* parent)
+    : QObject(parent), m_setClock(setClock), m_controller(std::move(controller))
 {
     m_module = std::make_unique<linkpanel::ModuleBinding>(*m_controller);
     connect(m_controller.get(), &HidController::deviceChange, this,

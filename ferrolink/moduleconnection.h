@@ -21,7 +21,9 @@ class ModuleConnection : public QObject
 
 public:
     // setClock: at every binding, set the module's clock and date as the window does.
-    explicit ModuleConnection(bool setClock, QObject* parent = nullptr);
+    explicit ModuleConnection(
+        bool setClock, std::unique_ptr<linkpanel::HidController> controller = makeHidController(),
+        QObject* parent = nullptr);
     ~ModuleConnection() override;
 
     linkpanel::HidController& controller() { return *m_controller; }

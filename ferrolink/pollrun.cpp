@@ -2,9 +2,11 @@
 
 #include "exitcode.h"
 #include "outputpump.h"
+#include "writeerror.h"
 
 #include <QDateTime>
 #include <QTextStream>
+#include <cstring>
 
 namespace ferrolink {
 
@@ -58,7 +60,29 @@ bool PollRun::hasActiveDevice() const
 
 bool PollRun::SendCommand(std::string_view text)
 {
-    return m_connection.module().send(text);
+    linkpanel::ModuleBinding& module = m_connection.module();
+    if (module.send(text)) {
+        m_failingWrites.invalidate();
+        return true;
+    }
+    if (!module.isBound()) {
+        m_failingWrites.invalidate();
+        return false;
+    }
+    // A module being pulled fails its writes until its removal is seen; only failures that
+    // outlast that are the polling's end.
+    if (!m_failingWrites.isValid()) {
+        m_failingWrites.start();
+    } else if (m_failingWrites.elapsed() > kFailingWritesMs) {
+        const int code = module.lastError();
+        QTextStream(stderr) << "ferrolink: "
+                            << QString::fromLocal8Bit(linkpanel::writeErrorLine(
+                                   static_cast<unsigned>(code), std::strerror(code)))
+                            << '\n';
+        QMetaObject::invokeMethod(
+            this, [this] { finish(kFailed); }, Qt::QueuedConnection);
+    }
+    return false;
 }
 
 bool PollRun::slaveOutput(int output) const

@@ -31,6 +31,10 @@ public:
         bool exitOnUnplug = false;
     };
 
+    // Writes to a bound module that keep failing this long (no access to its node, say) end
+    // the polling: no cycle could ever finish.
+    static constexpr int kFailingWritesMs = 5000;
+
     PollRun(ModuleConnection& connection, RecordWriter& writer, Settings settings,
             QObject* parent = nullptr);
 
@@ -66,6 +70,7 @@ private:
     QTimer m_sequencerTimer; // Timer2
     QTimer m_durationTimer;
     QElapsedTimer m_elapsed;
+    QElapsedTimer m_failingWrites; // valid from a failed write to the next good one
     bool m_finished = false;
 };
 
