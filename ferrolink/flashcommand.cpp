@@ -1,14 +1,10 @@
 #include "commandparser.h"
 #include "commands.h"
 #include "exitcode.h"
-#include "flashreport.h"
+#include "flashrun.h"
 #include "imagefiles.h"
-#include "portflash.h"
 #include "serialports.h"
-#include "stopsignals.h"
 
-#include <QEventLoop>
-#include <QTextStream>
 #include <memory>
 #include <unistd.h>
 
@@ -56,66 +52,8 @@ int runFlash(const QStringList& words)
     const FlashReport::Style style = command.parser().isSet(json) ? FlashReport::Style::JsonLines
                                      : ::isatty(STDOUT_FILENO)    ? FlashReport::Style::Terminal
                                                                   : FlashReport::Style::Plain;
-    FlashReport report(style, ports);
-    std::unique_ptr<SerialPorts> numbered; // read only when a COMn needs it
-    std::vector<std::unique_ptr<PortFlash>> flashes;
-    QStringList failures;
-    QStringList paths; // of the ports before this one
-    int running = 0;
-    QEventLoop loop;
-    for (int i = 0; i < ports.size(); ++i) {
-        const QString& name = ports[i];
-        if (!name.contains(QLatin1Char('/')) && !numbered)
-            numbered = std::make_unique<SerialPorts>(command.parser().value(config));
-        QString portError;
-        const QString path =
-            name.contains(QLatin1Char('/')) ? name : numbered->resolve(name, portError);
-        // Two names of one device (a path and its COM number) would fight over it.
-        const qsizetype twin = paths.indexOf(path);
-        if (!path.isEmpty() && twin >= 0)
-            portError = QStringLiteral("the same device as %1").arg(ports[twin]);
-        paths << path;
-        if (path.isEmpty() || twin >= 0 || !isSerialDevice(path, portError)) {
-            report.error(i, portError, -1);
-            failures << QStringLiteral("%1: %2").arg(name, portError);
-            continue;
-        }
-        auto flash = std::make_unique<PortFlash>(name, path, *image);
-        QObject::connect(flash.get(), &PortFlash::found, &loop,
-                         [&, i](int baudrate) { report.found(i, baudrate); });
-        QObject::connect(flash.get(), &PortFlash::transferStarted, &loop,
-                         [&, i] { report.transferStarted(i); });
-        QObject::connect(flash.get(), &PortFlash::page, &loop,
-                         [&, i](int done, int of) { report.page(i, done, of); });
-        QObject::connect(flash.get(), &PortFlash::succeeded, &loop, [&, i](double seconds) {
-            report.done(i, seconds);
-            if (--running == 0)
-                loop.quit();
-        });
-        QObject::connect(
-            flash.get(), &PortFlash::failed, &loop, [&, i, name](const QString& text, int page) {
-                report.error(i, text, page);
-                failures << (page >= 0
-                                 ? QStringLiteral("%1: %2 (page %3)").arg(name, text).arg(page)
-                                 : QStringLiteral("%1: %2").arg(name, text));
-                if (--running == 0)
-                    loop.quit();
-            });
-        flashes.push_back(std::move(flash));
-        ++running;
-    }
-
-    StopSignals stop;
-    QObject::connect(&stop, &StopSignals::stopRequested, &loop, [&] {
-        for (const auto& flash : flashes)
-            flash->cancel(QStringLiteral("interrupted"));
-    });
-    // All ports start in the same turn of the loop and run side by side from there.
-    for (const auto& flash : flashes)
-        flash->start();
-    if (running > 0)
-        loop.exec();
-
+    FlashRun run(*image, ports, command.parser().value(config), style);
+    const QStringList failures = run.exec();
     for (const QString& failure : failures)
         printError(failure);
     return failures.isEmpty() ? kDone : kFailed;
