@@ -60,8 +60,9 @@ std::function<bool(const QByteArray& piece)> untilAllDumpLines()
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
-      CiaComPort1([this](int port) { return m_ports.devicePath(port); }),
-      m_discovery(CiaComPort1, *this), m_transfer(m_image, *this),
+      m_update([this](int port) { return m_ports.devicePath(port); }, *this, m_image, *this),
+      CiaComPort1(m_update.port()), m_discovery(m_update.discovery()),
+      m_transfer(m_update.transfer()),
       m_fileDialog([this](QFileDialog::AcceptMode mode, const QString& filter,
                           const QString& defaultSuffix) {
           return showFileDialog(mode, filter, defaultSuffix);
@@ -109,9 +110,7 @@ void TForm1::bindEvents()
     ui->Label2->installEventFilter(this);
 
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(&CiaComPort1, &ComPort::OnDataAvailable, this, &TForm1::CiaComPort1DataAvailable);
-    connect(&CiaComPort1, &ComPort::OnDataSent, this, &TForm1::CiaComPort1DataSent);
-    connect(&CiaComPort1, &ComPort::portLost, this, &TForm1::CiaComPort1PortLost);
+    connect(&m_update, &ModuleUpdate::received, this, &TForm1::CiaComPort1DataAvailable);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -357,23 +356,12 @@ void TForm1::Timer1Timer()
     m_discovery.tick();
 }
 
-void TForm1::CiaComPort1DataAvailable()
+// Before the block goes on to the transfer or the search (m_update routes it).
+void TForm1::CiaComPort1DataAvailable(const QByteArray& block)
 {
     repaint();
-    const QByteArray block = CiaComPort1.readAll();
     if (serviceMode())
         ui->StaticText1->setText(ui->StaticText1->text().right(kEchoKeep) + fromModuleText(block));
-    // During a page transfer the block is the transfer's answer.
-    if (m_transfer.flashing()) {
-        m_transfer.onData(view(block));
-        return;
-    }
-    m_discovery.onReceived(view(block));
-}
-
-void TForm1::CiaComPort1PortLost()
-{
-    m_discovery.portLost();
 }
 
 void TForm1::setStatusText(const std::string& text)
@@ -437,11 +425,6 @@ void TForm1::Button2Click()
     // Every transfer needs a fresh load of the image.
     ui->Button2->setEnabled(false);
     m_transfer.start();
-}
-
-void TForm1::CiaComPort1DataSent()
-{
-    m_transfer.onDataSent();
 }
 
 void TForm1::send(std::string_view bytes)

@@ -11,6 +11,7 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation
   dpkg-dev desktop-file-utils appstream debootstrap lintian wget
+  python3 strace
   "$@"
 )
 
