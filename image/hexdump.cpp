@@ -56,6 +56,11 @@ HexDumpResult readHexDump(std::string_view text, ImageBuffer& buffer)
             line.remove_suffix(1);
 
         std::uint8_t byte = kErased;
+        if (line.size() > kMaxHexLineLength) {
+            result.error = "'$" + latin1ToUtf8(line.substr(0, kMaxHexLineLength)) +
+                           "...' ist kein gültiger Integerwert";
+            return result;
+        }
         if (!line.empty() && !parseHexLine(line, byte)) {
             result.error = "'$" + latin1ToUtf8(line) + "' ist kein gültiger Integerwert";
             return result;

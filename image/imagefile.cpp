@@ -18,7 +18,7 @@ std::string hex(std::uint64_t value, int digits)
 } // namespace
 
 LoadResult LoadImage(ImageBuffer& buffer, std::span<const std::uint8_t> bytesRead, FileRead read,
-                     bool serviceMode)
+                     bool serviceMode, std::optional<std::uint64_t> fileSize)
 {
     const auto bytes = buffer.bytes();
     std::fill_n(bytes.begin(), kImageFileSize, std::uint8_t{0xFF});
@@ -29,10 +29,11 @@ LoadResult LoadImage(ImageBuffer& buffer, std::span<const std::uint8_t> bytesRea
     const std::uint32_t computedSum =
         byteSum(bytesRead.first(std::min(bytesRead.size(), kImageDataSize)));
     const std::uint32_t storedSum = buffer.storedChecksum();
-    const std::uint64_t lastIndex = bytesRead.empty() ? 0 : bytesRead.size() - 1;
+    const std::uint64_t size = std::max<std::uint64_t>(fileSize.value_or(0), bytesRead.size());
+    const std::uint64_t lastIndex = size == 0 ? 0 : size - 1;
 
     LoadResult result;
-    result.valid = bytesRead.size() == kImageFileSize && computedSum == storedSum;
+    result.valid = size == kImageFileSize && computedSum == storedSum;
     result.status = serviceMode ? "Programm geladen bis $" + hex(lastIndex, 4) +
                                       " Prüfsumme: " + hex(computedSum, 6) + " " + hex(storedSum, 6)
                                 : "Image geladen und korrekt!";

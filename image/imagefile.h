@@ -3,6 +3,7 @@
 #include "imagebuffer.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,11 +26,16 @@ struct LoadResult
     std::string status;
 };
 
+// The most of an image file the loader needs: one byte past an image tells a longer file.
+inline constexpr std::size_t kImageReadLimit = kImageFileSize + 1;
+
 // Loads an image file into the buffer: its first kImageFileSize bytes become 0xFF, then the
 // file's bytes from address 0 on (beyond the buffer they are dropped). `bytesRead` are the
-// file's bytes, or after a failed read those read before the error. In the service mode the
-// status names the last index and both checksums, otherwise it is the plain success text.
+// file's first bytes (kImageReadLimit are enough), or after a failed read those read before
+// the error; `fileSize` is the whole file's size, by default the bytes read. In the service
+// mode the status names the last index and both checksums, otherwise it is the plain success
+// text.
 LoadResult LoadImage(ImageBuffer& buffer, std::span<const std::uint8_t> bytesRead, FileRead read,
-                     bool serviceMode);
+                     bool serviceMode, std::optional<std::uint64_t> fileSize = std::nullopt);
 
 } // namespace pageflash

@@ -1,9 +1,12 @@
 #include "inifile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace pageflash {
@@ -78,6 +81,28 @@ std::optional<std::uint64_t> digitsValue(std::string_view digits, int base, std:
     return value;
 }
 
+// Creates a file of a new name beside path for writing, exclusively ("x": an existing file or
+// link of that name is never opened, let alone followed). The C library's exclusive mode keeps
+// this core free of Qt, whose QSaveFile does the same. Returns null when no file can be made.
+std::FILE* createTemporaryBeside(const std::filesystem::path& path,
+                                 std::filesystem::path& temporary)
+{
+    constexpr int kAttempts = 100;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+        temporary = path;
+        temporary += suffix;
+        if (std::FILE* file = std::fopen(temporary.string().c_str(), "wbx"))
+            return file;
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int parseInteger(std::string_view text)
@@ -124,7 +149,8 @@ bool IniFile::load(const std::filesystem::path& path)
 {
     *this = IniFile();
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > kMaxFileSize || error)
         return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -159,22 +185,20 @@ bool IniFile::save(const std::filesystem::path& path) const
     if (exists && !fs::is_regular_file(status))
         return false;
 
-    fs::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text();
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    if (exists)
+    error.clear();
+    fs::path temporary;
+    std::FILE* out = createTemporaryBeside(target, temporary);
+    if (out == nullptr)
+        return false;
+    const std::string content = text();
+    bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    written = std::fflush(out) == 0 && written;
+    written = std::fclose(out) == 0 && written;
+    if (written && exists)
         fs::permissions(temporary, status.permissions(), error);
-    fs::rename(temporary, target, error);
-    if (error) {
+    if (written && !error)
+        fs::rename(temporary, target, error);
+    if (!written || error) {
         fs::remove(temporary, error);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,12 +18,17 @@ public:
     IniFile() = default;
     explicit IniFile(std::string_view text);
 
-    // Reads the regular file at path. Returns false when there is none or it cannot be read;
-    // the content is then empty.
+    // The largest file load() reads; a settings file is a few hundred bytes.
+    static constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+
+    // Reads the regular file at path. Returns false when there is none, it is larger than
+    // kMaxFileSize or it cannot be read; the content is then empty.
     bool load(const std::filesystem::path& path);
 
-    // Writes the content to path through a temporary file beside it, so that a failed write
-    // leaves the old file whole. Returns false when the file could not be written.
+    // Writes the content to path: into a new file of a unique name beside it, renamed over it
+    // once written whole, so that a failed write leaves the old file and every other file as
+    // they were. A link is written through to the file it points at. Returns false when the
+    // file could not be written.
     bool save(const std::filesystem::path& path) const;
 
     // The text of the whole file.

@@ -1,7 +1,6 @@
 #include "tform1.h"
 
 #include "circleshape.h"
-#include "commandreport.h"
 #include "labeltext.h"
 #include "modulecommands.h"
 #include "moduletext.h"
@@ -30,8 +29,6 @@ using common::toModuleText;
 namespace {
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 15;
-constexpr std::uint16_t kModuleVendorId = 0x10C4;
-constexpr std::uint16_t kModuleProductId = 0x83B4;
 constexpr int kClientWidth = 554;
 constexpr int kClientHeight = 399;
 constexpr int kPumpIntervalMs = 10;
@@ -45,7 +42,8 @@ constexpr int kLineAdded = 1;
 
 TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl),
-      m_now(std::move(now)), m_sequencer(m_ring, *this, QLocale().decimalPoint().toStdString())
+      m_now(std::move(now)), m_module(hidCtl),
+      m_sequencer(m_ring, *this, QLocale().decimalPoint().toStdString())
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -77,8 +75,8 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
 TForm1::~TForm1()
 {
     // The controller outlives the window: a window destroyed without being closed must still
-    // hand its module back, or the device's reader would deliver to a window that is gone.
-    HidCtl.checkIn(m_activeDevice);
+    // hand its module back, before the ring its reader delivers to is gone.
+    m_module.release();
 }
 
 void TForm1::bindEvents()
@@ -143,7 +141,6 @@ QString TForm1::VersionString()
 
 void TForm1::FormCreate()
 {
-    m_activeDevice = nullptr;
     ui->PageControl1->setCurrentIndex(1);
     m_sequencer.setSlaveAddress(1);
     m_sequencer.setAnalogReference(2440);
@@ -195,19 +192,7 @@ void TForm1::Hilfe1Click()
 
 bool TForm1::SendCommand(std::string_view text)
 {
-    if (m_activeDevice == nullptr)
-        return false;
-    if (text.size() >= kCommandBufferSize)
-        return false;
-    return writeCommandReport(*m_activeDevice, text);
-}
-
-bool TForm1::writeCommandReport(HidDevice& device, std::string_view text)
-{
-    const int length = device.outputReportLength();
-    const std::vector<std::uint8_t> report =
-        buildCommandReport(text, static_cast<std::size_t>(std::max(length, 0)));
-    return device.write(report.data(), report.size());
+    return m_module.send(text);
 }
 
 std::string TForm1::BuildClockCommand() const
@@ -224,19 +209,14 @@ std::string TForm1::BuildDateCommand() const
 
 bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
 {
-    HidDevice* device = HidCtl.checkOutByIndex(Idx);
-    if (device == nullptr)
+    const bool bound =
+        m_module.bindAt(Idx, [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
+                                    std::uint16_t size) { HidDeviceData(dev, id, data, size); });
+    if (!bound)
         return true;
-    if (device->vendorId() != kModuleVendorId || device->productId() != kModuleProductId) {
-        HidCtl.checkIn(device);
-        return true;
-    }
-    m_activeDevice = device;
     ui->StaticText1->setText(QStringLiteral("Device gefunden"));
-    device->setOnData([this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
-                             std::uint16_t size) { HidDeviceData(dev, id, data, size); });
-    writeCommandReport(*device, BuildClockCommand());
-    writeCommandReport(*device, BuildDateCommand());
+    m_module.write(BuildClockCommand());
+    m_module.write(BuildDateCommand());
     return true;
 }
 
@@ -249,15 +229,15 @@ void TForm1::HidCtlDeviceChange()
 
 void TForm1::HidCtlRemoval(HidDevice*)
 {
-    if (m_activeDevice == nullptr)
+    if (!m_module.isBound())
         return;
-    HidCtl.checkIn(m_activeDevice);
+    m_module.release();
     ui->StaticText1->setText(QStringLiteral("Device entfernt"));
 }
 
 void TForm1::FormClose()
 {
-    HidCtl.checkIn(m_activeDevice);
+    m_module.release();
 }
 
 // ---- Response line ring and output pump -----------------------------------------------
@@ -466,16 +446,16 @@ void TForm1::Timer2Timer()
 
 void TForm1::Edit1KeyUp(int key)
 {
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_activeDevice != nullptr &&
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_module.isBound() &&
         !ui->Edit1->text().isEmpty()) {
         const QString typed = ui->Edit1->text();
         const std::string text = toModuleText(typed);
         ui->StaticText1->setText(QStringLiteral("Letzte Eingabe: ") + typed);
         m_history.enter(text);
-        if (writeCommandReport(*m_activeDevice, text)) {
+        if (m_module.write(text)) {
             appendConsoleLine(typed);
         } else {
-            const auto code = static_cast<unsigned>(m_activeDevice->lastError());
+            const auto code = static_cast<unsigned>(m_module.lastError());
             appendConsoleLine(QString::fromLocal8Bit(writeErrorLine(code, systemMessage(code))));
         }
         ui->Edit1->clear();

@@ -2,6 +2,7 @@
 
 #include "commandhistory.h"
 #include "hidcontroller.h"
+#include "modulebinding.h"
 #include "pollingpanels.h"
 #include "pollingsequencer.h"
 #include "responselinering.h"
@@ -69,12 +70,11 @@ private:
     void HidCtlRemoval(HidDevice* HidDev);
     void HidDeviceData(HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data,
                        std::uint16_t Size);
-    bool writeCommandReport(HidDevice& device, std::string_view text);
 
     void Timer1Timer();
     void appendConsoleLine(const QString& text);
 
-    bool hasActiveDevice() const override { return m_activeDevice != nullptr; }
+    bool hasActiveDevice() const override { return m_module.isBound(); }
     void BlankSlavePanel() override;
     void BlankMasterPanel() override;
     void setInputColor(Module module, int input, InputColor color) override;
@@ -106,7 +106,7 @@ private:
     HidController& HidCtl;
     Clock m_now;
 
-    HidDevice* m_activeDevice = nullptr;
+    ModuleBinding m_module; // the active device
     ResponseLineRing m_ring;
     PollingSequencer m_sequencer;
     CommandHistory m_history;

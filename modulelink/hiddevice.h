@@ -27,7 +27,8 @@ public:
 
     std::uint16_t vendorId() const { return m_info.vendorId; }
     std::uint16_t productId() const { return m_info.productId; }
-    // Output report length in bytes, report id included; 0 when unknown.
+    // Input and output report lengths in bytes, report id included; 0 when unknown.
+    int inputReportLength() const { return m_info.inputReportLength; }
     int outputReportLength() const { return m_info.outputReportLength; }
     const std::string& path() const { return m_info.path; }
     const HidBackend& backend() const { return m_backend; }

@@ -1,9 +1,11 @@
 #include "tform1.h"
 
+#include "hexdump.h"
 #include "imagefile.h"
 #include "imagemaker.h"
 #include "labeltext.h"
 #include "moduletext.h"
+#include "pickedfile.h"
 #include "settings.h"
 #include "tform2.h"
 #include "ui_tform1.h"
@@ -11,7 +13,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMessageBox>
@@ -36,35 +37,32 @@ constexpr int kEchoKeep = 40;
 // Discovery ticks from the closing of the completion message to the closing of the port.
 constexpr int kTicksBeforeClose = 3;
 
-// Reads the whole file. Returns false with the system's message in `error` when it cannot be
-// opened or read; `bytes` then holds what was read before the error.
-bool readFile(const QString& path, QByteArray& bytes, QString& error)
+// The file dialogs' filters. Native dialogs match the patterns case-sensitively, so each
+// suffix is given in both cases.
+const QString kImageFilter = QStringLiteral("Image Dateien (*.SRD *.srd)");
+const QString kHexDumpFilter = QStringLiteral("Image Dump (*.hex *.HEX)");
+
+std::string_view view(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    // In pieces, so that the bytes before a read error are kept.
-    char piece[16384];
-    for (;;) {
-        const qint64 count = file.read(piece, sizeof piece);
-        if (count < 0) {
-            error = file.errorString();
-            return false;
-        }
-        if (count == 0)
-            return true;
-        bytes.append(piece, count);
-    }
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// Tells, piece by piece, when a dump has been read up to the last line the image uses.
+std::function<bool(const QByteArray& piece)> untilAllDumpLines()
+{
+    return [lines = std::size_t{0}](const QByteArray& piece) mutable {
+        lines += static_cast<std::size_t>(piece.count('\n'));
+        return lines >= kImageDataSize;
+    };
 }
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
-      CiaComPort1([this](int port) { return m_ports.devicePath(port); }),
-      m_discovery(CiaComPort1, *this), m_transfer(m_image, *this),
+      m_update([this](int port) { return m_ports.devicePath(port); }, *this, m_image, *this),
+      CiaComPort1(m_update.port()), m_discovery(m_update.discovery()),
+      m_transfer(m_update.transfer()),
       m_fileDialog([this](QFileDialog::AcceptMode mode, const QString& filter,
                           const QString& defaultSuffix) {
           return showFileDialog(mode, filter, defaultSuffix);
@@ -112,9 +110,7 @@ void TForm1::bindEvents()
     ui->Label2->installEventFilter(this);
 
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(&CiaComPort1, &ComPort::OnDataAvailable, this, &TForm1::CiaComPort1DataAvailable);
-    connect(&CiaComPort1, &ComPort::OnDataSent, this, &TForm1::CiaComPort1DataSent);
-    connect(&CiaComPort1, &ComPort::portLost, this, &TForm1::CiaComPort1PortLost);
+    connect(&m_update, &ModuleUpdate::received, this, &TForm1::CiaComPort1DataAvailable);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -204,25 +200,22 @@ void TForm1::Label1Click()
     // The transfer reads each page from the buffer as it sends it: no other image may come in.
     if (m_transfer.flashing())
         return;
-    const QString path =
-        m_fileDialog(QFileDialog::AcceptOpen, QStringLiteral("Image Dateien (*.SRD)"), QString());
+    const QString path = m_fileDialog(QFileDialog::AcceptOpen, kImageFilter, QString());
     if (path.isEmpty()) {
         ui->StaticText1->setText(QStringLiteral("Status: Datei nicht geladen!"));
         return;
     }
-    QByteArray bytes;
-    QString error;
-    const bool complete = readFile(path, bytes, error);
+    const PickedFile file = readPickedFile(path, kImageReadLimit);
     const LoadResult loaded =
         LoadImage(m_image,
-                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size())),
-                  complete ? FileRead::Complete : FileRead::Failed, serviceMode());
+                  std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.constData()),
+                            static_cast<std::size_t>(file.bytes.size())),
+                  file.read ? FileRead::Complete : FileRead::Failed, serviceMode(), file.size);
     // The bootloader checks each page against sums formed from the buffer itself, so only an
     // image found valid may be flashed.
     ui->Button2->setEnabled(loaded.valid);
-    if (!complete) {
-        showFileError(error);
+    if (!file.read) {
+        showFileError(file.error);
         return;
     }
     ui->StaticText1->setText(QString::fromStdString(loaded.status));
@@ -242,28 +235,31 @@ void TForm1::Button4Click()
 {
     if (m_transfer.flashing())
         return;
-    const QString dumpPath =
-        m_fileDialog(QFileDialog::AcceptOpen, QStringLiteral("Image Dump (*.hex)"), QString());
+    const QString dumpPath = m_fileDialog(QFileDialog::AcceptOpen, kHexDumpFilter, QString());
     if (dumpPath.isEmpty())
         return;
-    QByteArray dump;
-    QString error;
-    if (!readFile(dumpPath, dump, error)) {
-        showFileError(error);
+    const PickedFile dump = readPickedFile(dumpPath, kHexDumpReadLimit, untilAllDumpLines());
+    if (!dump.read) {
+        showFileError(dump.error);
         return;
     }
-    const MakeImageResult made = MakeImage(
-        m_image, std::string_view(dump.constData(), static_cast<std::size_t>(dump.size())));
+    const MakeImageResult made = MakeImage(m_image, view(dump.bytes));
     if (!made.ok()) {
         // The buffer now holds half a dump, unscrambled.
         ui->Button2->setEnabled(false);
         showFileError(QString::fromStdString(made.error));
         return;
     }
-    const QString imagePath = m_fileDialog(
-        QFileDialog::AcceptSave, QStringLiteral("Image Dateien (*.srd)"), QStringLiteral("srd"));
+    const QString imagePath =
+        m_fileDialog(QFileDialog::AcceptSave, kImageFilter, QStringLiteral("srd"));
     if (imagePath.isEmpty())
         return;
+    // QSaveFile would put a new file in place of a device or FIFO of that name.
+    const QFileInfo target(imagePath);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        showFileError(notARegularFile(imagePath));
+        return;
+    }
     // Written beside the old file and renamed over it, so that a failed write leaves no half
     // image; straight into the file where the folder allows no new file.
     QSaveFile file(imagePath);
@@ -360,25 +356,12 @@ void TForm1::Timer1Timer()
     m_discovery.tick();
 }
 
-void TForm1::CiaComPort1DataAvailable()
+// Before the block goes on to the transfer or the search (m_update routes it).
+void TForm1::CiaComPort1DataAvailable(const QByteArray& block)
 {
     repaint();
-    const QByteArray block = CiaComPort1.readAll();
     if (serviceMode())
         ui->StaticText1->setText(ui->StaticText1->text().right(kEchoKeep) + fromModuleText(block));
-    // During a page transfer the block is the transfer's answer.
-    if (m_transfer.flashing()) {
-        m_transfer.onData(
-            std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
-        return;
-    }
-    m_discovery.onReceived(
-        std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
-}
-
-void TForm1::CiaComPort1PortLost()
-{
-    m_discovery.portLost();
 }
 
 void TForm1::setStatusText(const std::string& text)
@@ -442,11 +425,6 @@ void TForm1::Button2Click()
     // Every transfer needs a fresh load of the image.
     ui->Button2->setEnabled(false);
     m_transfer.start();
-}
-
-void TForm1::CiaComPort1DataSent()
-{
-    m_transfer.onDataSent();
 }
 
 void TForm1::send(std::string_view bytes)

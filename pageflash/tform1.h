@@ -1,9 +1,8 @@
 #pragma once
 
-#include "comport.h"
 #include "discovery.h"
 #include "imagebuffer.h"
-#include "pagetransfer.h"
+#include "moduleupdate.h"
 #include "portdirectory.h"
 #include "transferhost.h"
 
@@ -69,11 +68,9 @@ private:
     void ComboBox1Change();
     void Button3Click();
     void Timer1Timer();
-    void CiaComPort1DataAvailable();
-    void CiaComPort1PortLost();
+    void CiaComPort1DataAvailable(const QByteArray& block);
 
     void Button2Click();
-    void CiaComPort1DataSent();
 
     QString showFileDialog(QFileDialog::AcceptMode mode, const QString& filter,
                            const QString& defaultSuffix);
@@ -100,10 +97,12 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     QTimer Timer1;
     PortDirectory m_ports;
-    ComPort CiaComPort1;
-    Discovery m_discovery;
     ImageBuffer m_image;
-    PageTransfer m_transfer;
+    // The port (CiaComPort1), the search for the module and the page transfer.
+    ModuleUpdate m_update;
+    ComPort& CiaComPort1;
+    Discovery& m_discovery;
+    PageTransfer& m_transfer;
     common::TForm2* m_infoDialog = nullptr;
     FileDialog m_fileDialog;
 };

@@ -15,7 +15,10 @@ bool RecordWriter::open(const QString& path, Mode mode)
     // Unbuffered: every record leaves the program in the write call that writes it.
     bool opened = false;
     if (path == QLatin1String("-")) {
-        opened = m_file.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        // The descriptor, not stdout's FILE: through that, QFile writes into the C library's
+        // buffer, which a pipe or file only gets when it is full or the program ends.
+        opened = m_file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                             QFileDevice::DontCloseHandle);
     } else {
         m_file.setFileName(path);
         const QIODevice::OpenMode how =

@@ -15,6 +15,7 @@ trap 'kill "$linkpanel" "$pageflash" 2>/dev/null || true' EXIT
 
 linkpanel_window=$(xdotool search --sync --onlyvisible --name '^USB - Linkpanel')
 pageflash_window=$(xdotool search --sync --onlyvisible --name '^Firmware Update')
+echo "Both windows shown"
 # Without a window manager both would stay centred, one over the other.
 xdotool windowmove "$linkpanel_window" 20 20
 xdotool windowmove "$pageflash_window" 620 20

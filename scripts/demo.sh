@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+# Only what the demo runs; the test command builds the rest into the same tree.
+scripts/build.sh build -- linkpanel pageflash ferrolink-sim xscreenshot
 
 work=$(mktemp -d) # Pageflash's working directory, with the config.ini it reads
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

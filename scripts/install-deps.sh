@@ -10,7 +10,8 @@ packages=(
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libgtest-dev
   qemu-system-x86 busybox-static cpio xz-utils
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream debootstrap lintian wget
+  python3 strace
   g++-mingw-w64-x86-64-posix googletest wine64
   "$@"
 )

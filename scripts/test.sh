@@ -12,16 +12,16 @@ scripts/build.sh build
 scripts/test-windows-cores.sh
 
 # Both sanitizers stop at the first fault. Their reports go to files, so that a fault in a
-# program a test only starts (the simulator, a window) fails the run too. The package test is
-# left out: it checks release binaries for the build machine's paths, which sanitizer builds
-# keep for their reports.
+# program a test only starts (the simulator, a window) fails the run too. The package tests are
+# left out: they check release binaries for the build machine's paths, which sanitizer builds
+# keep for their reports, and the installed package was tried in the clean Debian root above.
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFERROLINK_SANITIZE="address;undefined"
 reports=$PWD/build-asan/sanitizer-reports
 rm -rf "$reports" && mkdir -p "$reports"
 status=0
 (cd build-asan && ASAN_OPTIONS=log_path=$reports/asan \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -E '^packaging_deb_test$') ||
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -E '^packaging_(deb|clean_debian)_test$') ||
   status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   cat "$reports"/*

@@ -55,7 +55,8 @@ bool ComPort::open()
         m_serial.clearError();
         return false;
     }
-    // A pseudo-terminal has no modem lines and refuses these, which does no harm.
+    // Linux raises DTR and RTS in the open itself, so right after it is the earliest they can
+    // be lowered. A pseudo-terminal has no modem lines and refuses these, which does no harm.
     m_serial.setDataTerminalReady(false);
     m_serial.setRequestToSend(false);
     m_serial.clearError();

@@ -134,6 +134,7 @@ void Discovery::tick()
 
     case State::Found:
         m_state = State::Idle;
+        m_foundBaudrate = m_port.baudrate();
         m_port.setBaudrate(kBootloaderBaudrate);
         m_window.setStatusText(m_window.flashButtonEnabled() ? kReadyToFlash : kLoadImage);
         m_window.setFlashButtonVisible(true);

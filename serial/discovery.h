@@ -87,6 +87,8 @@ public:
     State state() const { return m_state; }
     int tickCountdown() const { return m_tickCountdown; }
     const std::string& receivedText() const { return m_receivedText; }
+    // The rate at which the module last answered the search; 0 before it was found.
+    int foundBaudrate() const { return m_foundBaudrate; }
 
 private:
     void showDisconnected(const std::string& status);
@@ -96,6 +98,7 @@ private:
     State m_state = State::Idle;
     int m_tickCountdown = 0;
     int m_baudIndex = 0; // rates of kDiscoveryBaudrates not yet tried
+    int m_foundBaudrate = 0;
     bool m_probeAnswered = false;
     std::string m_receivedText;
 };

@@ -1,30 +1,27 @@
 #include "portdirectory.h"
 
-#ifdef Q_OS_WIN
-#include "comports_win.h"
-#else
 #include <QSerialPortInfo>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <iterator>
-#include <unistd.h>
+
+#if defined(Q_OS_LINUX)
+#include "terminaldevices.h"
+#elif !defined(Q_OS_WIN)
+#include <sys/stat.h>
 #endif
 
 namespace pageflash {
 
 namespace {
 
-#ifndef Q_OS_WIN
-// A terminal device that opens, or refuses because another program has it open exclusively.
-bool isPresent(const std::string& path)
+#if !defined(Q_OS_WIN) && !defined(Q_OS_LINUX)
+// Elsewhere a character device counts as a terminal; it is not opened to find out.
+bool isTerminalDevice(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY;
-    const bool terminal = ::isatty(fd) == 1;
-    ::close(fd);
-    return terminal;
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 #endif
 
@@ -35,20 +32,32 @@ PortDirectory::PortDirectory(PortTable saved) : m_table(std::move(saved)) {}
 std::vector<int> PortDirectory::enumerate()
 {
 #ifdef Q_OS_WIN
-    // Every number that opens, rather than QSerialPortInfo's list, which holds only the ports
-    // that the registry and the device set-up know of.
-    return presentComPorts();
+    // Windows lists its ports from the registry, without opening them.
+    const QList<QSerialPortInfo> available = QSerialPortInfo::availablePorts();
+    std::vector<int> numbers;
+    for (const QSerialPortInfo& info : available)
+        if (const auto number = portNumberOfEntry(info.portName().toStdString()))
+            numbers.push_back(*number);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+#else
+#ifdef Q_OS_LINUX
+    // QSerialPortInfo opens every 8250 UART to see whether a chip is there.
+    std::vector<std::string> candidates = serialDevicePaths();
 #else
     std::vector<std::string> candidates;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         candidates.push_back(info.systemLocation().toStdString());
+#endif
     for (const auto& entry : m_table)
         candidates.push_back(entry.second);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     std::vector<std::string> present;
-    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(present), isPresent);
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(present),
+                 [](const std::string& path) { return isTerminalDevice(path); });
     m_table = assignPortNumbers(std::move(m_table), present);
     return listedPorts(m_table, present);
 #endif

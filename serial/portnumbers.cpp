@@ -65,6 +65,11 @@ std::string entryOfPort(int number)
     return std::string(kPrefix) + std::to_string(number);
 }
 
+std::string comDeviceName(int number)
+{
+    return "\\\\.\\" + entryOfPort(number);
+}
+
 StartChoice choosePortAtStart(const std::vector<int>& listed, int savedPort)
 {
     if (listed.empty())

@@ -24,6 +24,10 @@ std::optional<int> portNumberOfEntry(std::string_view entry);
 // The port list entry of a port number: "COM" followed by the number.
 std::string entryOfPort(int number);
 
+// Windows' device name of a port number, \\.\COMn: "COM10" alone would name a file in the
+// working directory; only COM1 to COM9 are device names without the prefix.
+std::string comDeviceName(int number);
+
 // Where the port list stands at start and the port number that goes with it.
 struct StartChoice
 {

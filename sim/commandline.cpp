@@ -52,7 +52,7 @@ struct Options
                        "instead of the socket. SIGUSR1 unplugs it, the next SIGUSR1 plugs it "
                        "in again; SIGUSR2 unplugs it and plugs it in again at once.")};
     QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("With --uhid: print each output report the module "
+                           QStringLiteral("Print each output report the master module "
                                           "receives, in hex, to standard error.")};
     QCommandLineOption serial{
         QStringLiteral("serial"),
@@ -192,8 +192,6 @@ std::optional<Setup> parseCommandLine(const QCoreApplication& app, QString& erro
             setup.serial = serialSetup(parser, o);
         else if (parser.isSet(o.registerIn) || parser.isSet(o.imageOut))
             throw UsageError{QStringLiteral("--register and --image-out need --serial")};
-        if (setup.logReports && !setup.uhid)
-            throw UsageError{QStringLiteral("--log needs --uhid")};
         if (!setup.master && !setup.serial)
             throw UsageError{QStringLiteral("nothing to simulate (--no-master without --serial)")};
         return setup;

@@ -35,6 +35,11 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
                  QString& error)
 {
     QTextStream out(stdout);
+    const auto logReport = [](const std::vector<std::uint8_t>& report) {
+        const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
+                               static_cast<qsizetype>(report.size()));
+        QTextStream(stderr) << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
+    };
     if (!setup.uhid) {
         transports.socket = std::make_unique<sim::SocketServer>(
             master, kVendorId, kProductId,
@@ -42,6 +47,8 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
             kOutputReportLength);
         if (!transports.socket->listen(setup.socketPath, error))
             return false;
+        if (setup.logReports)
+            transports.socket->setReportLog(logReport);
         out << "ferrolink-sim: master module at " << setup.socketPath << Qt::endl;
         return true;
     }
@@ -58,12 +65,7 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
                      });
     if (setup.logReports)
         QObject::connect(transports.uhid.get(), &sim::UhidDevice::outputReportReceived, qApp,
-                         [](const std::vector<std::uint8_t>& report) {
-                             const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
-                                                    static_cast<qsizetype>(report.size()));
-                             QTextStream(stderr)
-                                 << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
-                         });
+                         logReport);
     out << "ferrolink-sim: master module at " << kUhidPath << Qt::endl;
     return true;
 }

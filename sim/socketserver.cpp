@@ -82,8 +82,11 @@ void SocketServer::receive(QLocalSocket* client)
     protocol::FrameReader& reader = found->second;
     reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                    static_cast<std::size_t>(bytes.size())});
-    while (const auto report = reader.next())
+    while (const auto report = reader.next()) {
+        if (m_log)
+            m_log(*report);
         sendToAll(m_module.onOutputReport(*report));
+    }
     if (reader.failed()) {
         QTextStream(stderr) << "ferrolink-sim: dropped a client that sent an oversized frame\n";
         drop(client);

@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     // with error set when another simulator is there or the socket cannot be made.
     bool listen(const QString& path, QString& error);
 
+    // Called with every output report a client sends, before the module answers it.
+    void setReportLog(std::function<void(const std::vector<std::uint8_t>& report)> log)
+    {
+        m_log = std::move(log);
+    }
+
 private:
     void accept();
     void receive(QLocalSocket* client);
@@ -38,6 +45,7 @@ private:
     QLocalServer m_server;
     QTimer m_timer;
     std::map<QLocalSocket*, protocol::FrameReader> m_readers;
+    std::function<void(const std::vector<std::uint8_t>& report)> m_log;
 };
 
 } // namespace sim

@@ -53,6 +53,14 @@ void TForm2::setTitle(const QString& text)
     ui->Label1->adjustSize();
 }
 
+void TForm2::hideEvent(QHideEvent* event)
+{
+    // QDialog centres itself on every show unless its position counts as chosen; from the
+    // second showing on it opens where it was, also when a window manager moved it there.
+    setAttribute(Qt::WA_Moved);
+    QDialog::hideEvent(event);
+}
+
 void TForm2::Button1Click()
 {
     Timer1.stop();

@@ -30,6 +30,9 @@ public:
     // The 20 ms animation timer; the caller runs it while the dialog is shown.
     QTimer Timer1;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void Button1Click();
     void Timer1Timer();

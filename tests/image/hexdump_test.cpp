@@ -96,6 +96,34 @@ TEST(HexDumpLength, linesPastTheImageDataAreNotRead)
     EXPECT_EQ(buffer.storedChecksum(), 0x33333333u);
 }
 
+TEST(HexDumpLength, aLineLongerThanANumberCanBeIsAConversionErrorShownCut)
+{
+    const std::string longest(kMaxHexLineLength, '0');
+    ImageBuffer buffer;
+    HexDumpResult result = readHexDump("7\n" + longest + "1\n", buffer);
+    EXPECT_EQ(result.error, "'$" + longest + "...' ist kein gültiger Integerwert");
+    EXPECT_EQ(result.linesRead, 1u);
+    // One character less is still a number, leading zeros and all.
+    result = readHexDump("7\n" + longest.substr(1) + "1\r\n", buffer);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(buffer.bytes()[1], 0x01);
+}
+
+TEST(HexDumpLength, theReadLimitHoldsEveryLineOfTheLongestLength)
+{
+    // A reader that stops at the limit still gives every used line of a valid dump.
+    const std::string line = std::string(kMaxHexLineLength - 1, '0') + "1\r\n";
+    std::string text;
+    while (text.size() + line.size() <= kHexDumpReadLimit)
+        text += line;
+    const std::size_t completeLines = text.size() / line.size();
+    ASSERT_GE(completeLines, kImageDataSize);
+    ImageBuffer buffer;
+    const HexDumpResult result = readHexDump(text.substr(0, kHexDumpReadLimit), buffer);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.linesRead, kImageDataSize);
+}
+
 TEST(HexDumpLength, lastLineOfTheImageDataIsStillChecked)
 {
     const std::string text = [] {

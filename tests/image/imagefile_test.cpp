@@ -107,6 +107,25 @@ protected:
     ImageBuffer buffer;
 };
 
+TEST(LoaderFileSize, theLengthComesFromTheFileSizeNotFromTheBytesRead)
+{
+    const Bytes firstBytes = resized(filled(0x01), kImageReadLimit);
+    const std::pair<std::uint64_t, std::string> rows[] = {
+        {kImageFileSize + 1, "$3C04"},
+        {std::uint64_t{4} << 30, "$FFFFFFFF"},
+        {std::uint64_t{1} << 40, "$FFFFFFFFFF"},
+    };
+    for (const auto& [size, lastIndex] : rows) {
+        ImageBuffer buffer;
+        const LoadResult result = LoadImage(buffer, firstBytes, FileRead::Complete, true, size);
+        EXPECT_FALSE(result.valid);
+        EXPECT_EQ(result.status, "Programm geladen bis " + lastIndex + " Prüfsumme: 003C00 003C00");
+    }
+    // A whole image is valid whichever way its size is given.
+    ImageBuffer buffer;
+    EXPECT_TRUE(LoadImage(buffer, filled(0x01), FileRead::Complete, false, kImageFileSize).valid);
+}
+
 TEST_F(LoaderBuffer, shortFileLeavesFfUpToTheChecksumAndTheTailUntouched)
 {
     const LoadResult result = LoadImage(buffer, Bytes(100, 0x22), FileRead::Complete, false);

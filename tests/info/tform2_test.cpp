@@ -3,9 +3,15 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <array>
+#include <vector>
 
+using common::LogoAnimation;
+using common::LogoFrame;
 using common::TForm2;
 
 class TForm2Test : public QObject
@@ -51,25 +57,84 @@ private slots:
                  QStringLiteral("USB - Linkpanel V1.15"));
     }
 
-    void lettersMoveWhileTheTimerRunsAndContinueAfterReopening()
+    void lettersGoOnFromWhereTheyStoppedAfterReopening()
     {
         TForm2 dialog;
-        auto* ampersand = dialog.findChild<QLabel*>("l_and");
-        const QPoint start = ampersand->pos();
-        QPoint whenClosed;
-        QTimer::singleShot(200, &dialog, [&] {
-            whenClosed = ampersand->pos();
-            dialog.findChild<QPushButton*>("Button1")->click();
+        const auto* letterR = dialog.findChild<QLabel*>("l_R");
+        const auto* ampersand = dialog.findChild<QLabel*>("l_and");
+        const auto* letterT = dialog.findChild<QLabel*>("l_T");
+        auto* ok = dialog.findChild<QPushButton*>("Button1");
+        // Connected after the dialog's own handler: runs once each step has been drawn.
+        int steps = 0;
+        int closeAfter = 0;
+        std::vector<std::array<QPoint, 3>> seen;
+        connect(&dialog.Timer1, &QTimer::timeout, &dialog, [&] {
+            ++steps;
+            seen.push_back({letterR->pos(), ampersand->pos(), letterT->pos()});
+            if (steps == closeAfter)
+                ok->click();
         });
-        dialog.Timer1.start();
+        // As the menus show it: timer on, modal showing, timer off.
+        const auto show = [&](int until) {
+            closeAfter = until;
+            dialog.Timer1.start();
+            dialog.exec();
+            dialog.Timer1.stop();
+        };
+        show(5);
+        QCOMPARE(steps, 5);
+        // Closed with the title bar's button this time.
+        QTimer::singleShot(150, &dialog, [&] { dialog.close(); });
+        show(0);
+        const int secondShowing = steps;
+        QVERIFY(secondShowing > 5);
+        show(secondShowing + 1);
+        QCOMPARE(steps, secondShowing + 1);
+
+        // Every step drawn is the next of one animation that ran on across the showings.
+        LogoAnimation expected;
+        const QRect outer = dialog.frameGeometry();
+        for (int k = 0; k < steps; ++k) {
+            const LogoFrame frame = expected.step(outer.width(), outer.height());
+            const std::array<QPoint, 3> places{QPoint(frame.r.left, frame.r.top),
+                                               QPoint(frame.ampersand.left, frame.ampersand.top),
+                                               QPoint(frame.t.left, frame.t.top)};
+            QCOMPARE(seen[static_cast<std::size_t>(k)], places);
+        }
+        QVERIFY(seen.back()[1] != seen.front()[1]);
+    }
+
+    void opensCentredFirstThenWhereTheUserLeftIt()
+    {
+        TForm2 dialog;
+        QPoint firstCentre;
+        QPoint whereLeft;
+        QTimer::singleShot(50, &dialog, [&] {
+            firstCentre = dialog.frameGeometry().center();
+            // As a window manager moves it: not through the widget, so Qt does not know.
+            dialog.windowHandle()->setFramePosition(QPoint(37, 41));
+            QTimer::singleShot(100, &dialog, [&] {
+                whereLeft = dialog.frameGeometry().topLeft();
+                dialog.close();
+            });
+        });
         dialog.exec();
-        QVERIFY(!dialog.Timer1.isActive());
-        QVERIFY(whenClosed != start);
-        const int height = dialog.frameGeometry().height();
-        const int width = dialog.frameGeometry().width();
-        QVERIFY2(ampersand->y() != int(0.5 * height) ||
-                     ampersand->x() != int(0.2 * width + 0.5 * height),
-                 "reopening must not restart at the first step's place");
+        const QPoint screenCentre = dialog.screen()->availableGeometry().center();
+        QVERIFY2((firstCentre - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("first centre %1,%2, screen centre %3,%4")
+                                .arg(firstCentre.x())
+                                .arg(firstCentre.y())
+                                .arg(screenCentre.x())
+                                .arg(screenCentre.y())));
+        QCOMPARE(whereLeft, QPoint(37, 41));
+
+        QPoint whereShown;
+        QTimer::singleShot(50, &dialog, [&] {
+            whereShown = dialog.frameGeometry().topLeft();
+            dialog.close();
+        });
+        dialog.exec();
+        QCOMPARE(whereShown, whereLeft);
     }
 };
 

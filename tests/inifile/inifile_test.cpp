@@ -1,10 +1,15 @@
 #include "inifile.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace pageflash {
 namespace {
@@ -219,6 +224,85 @@ TEST_F(IniFileOnDisk, writeFailureIsReportedAndLeavesNothingBehind)
 
     EXPECT_FALSE(ini.save(m_dir / "missing" / "config.ini"));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+// Files the user may have beside the settings file, whatever their names, are never touched,
+// links among them never followed.
+TEST_F(IniFileOnDisk, savingLeavesEveryOtherFileAlone)
+{
+    const fs::path path = m_dir / "config.ini";
+    const fs::path victim = m_dir / "victim";
+    write(path, "[A]\nB=1\n");
+    write(victim, "keep");
+    write(m_dir / "config.ini.tmp", "mine");
+    int files = 3;
+#ifndef _WIN32 // mingw's library makes no symbolic links
+    fs::create_symlink(victim, m_dir / "config.ini.new");
+    ++files;
+#endif
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    ini.setInteger("A", "B", 2);
+    ASSERT_TRUE(ini.save(path));
+    EXPECT_EQ(read(path), "[A]\nB=2\n");
+    EXPECT_EQ(read(m_dir / "config.ini.tmp"), "mine");
+    EXPECT_EQ(read(victim), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), files);
+}
+
+// A write that fails half way, as on a full disk. The file size limit stops root's writes too.
+TEST_F(IniFileOnDisk, failedWriteLeavesTheFileAndItsNeighboursAsTheyWere)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the file size limit that makes the write fail is POSIX";
+#else
+    const fs::path path = m_dir / "config.ini";
+    const std::string original = "[Fenster]\nRight=8351\n";
+    write(path, original);
+    write(m_dir / "config.ini.tmp", "mine");
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    ini.setValue("Fenster", "Notiz", std::string(4096, 'x'));
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool saved = ini.save(path);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read(path), original);
+    EXPECT_EQ(read(m_dir / "config.ini.tmp"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+#endif
+}
+
+TEST_F(IniFileOnDisk, aLinkLoopIsNeitherReadNorReplaced)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "settings files behind symbolic links are a POSIX matter";
+#endif
+    const fs::path path = m_dir / "config.ini";
+    fs::create_symlink(path, path);
+    IniFile ini("[A]\nB=1\n");
+    EXPECT_FALSE(ini.load(path));
+    EXPECT_FALSE(ini.save(path));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileOnDisk, aHugeFileIsNotRead)
+{
+    const fs::path path = m_dir / "config.ini";
+    write(path, "[Fenster]\nRight=8351\n");
+    fs::resize_file(path, std::uintmax_t{4} << 30); // sparse: no disk space taken
+    IniFile ini;
+    EXPECT_FALSE(ini.load(path));
+    EXPECT_EQ(ini.text(), "");
 }
 
 TEST_F(IniFileOnDisk, anyContentLoads)

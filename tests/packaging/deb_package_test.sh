@@ -43,6 +43,9 @@ declare -A expected=(
   [./usr/bin/linkpanel]=-rwxr-xr-x
   [./usr/bin/pageflash]=-rwxr-xr-x
   [./usr/bin/ferrolink-sim]=-rwxr-xr-x
+  [./usr/bin/ferrolink]=-rwxr-xr-x
+  [./usr/share/man/man1/ferrolink.1]=-rw-r--r--
+  [./usr/share/bash-completion/completions/ferrolink]=-rw-r--r--
   [./usr/share/applications/example.ferrolink.Linkpanel.desktop]=-rw-r--r--
   [./usr/share/applications/example.ferrolink.Pageflash.desktop]=-rw-r--r--
   [./usr/share/icons/hicolor/scalable/apps/example.ferrolink.Linkpanel.svg]=-rw-r--r--
@@ -50,6 +53,8 @@ declare -A expected=(
   [./usr/share/metainfo/example.ferrolink.Linkpanel.metainfo.xml]=-rw-r--r--
   [./usr/share/metainfo/example.ferrolink.Pageflash.metainfo.xml]=-rw-r--r--
   [./usr/lib/udev/rules.d/60-ferrolink.rules]=-rw-r--r--
+  [./usr/share/doc/ferrolink/copyright]=-rw-r--r--
+  [./usr/share/doc/ferrolink/changelog.Debian.gz]=-rw-r--r--
 )
 declare -A found=()
 while read -r mode owner _ _ _ path _; do
@@ -86,7 +91,7 @@ echo "Depends: $depends"
 # The names alone, one a line: "a (>= 1), b | c" gives a, b and c.
 depend_names=$(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
 for name in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 \
-  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev; do
+  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev qt6-qpa-plugins fonts-liberation; do
   grep -qx -- "$name" <<<"$depend_names" || fail "Depends lacks $name"
 done
 

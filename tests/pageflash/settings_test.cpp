@@ -35,6 +35,17 @@ TEST(Settings, serviceModeNeedsExactlyTheCode)
         EXPECT_EQ(readSettings(IniFile(text)).serviceMode, on) << text;
 }
 
+TEST(Settings, theDefaultAccessCodeIs8351)
+{
+    if (PAGEFLASH_OWN_SERVICE_CODE)
+        GTEST_SKIP() << "built with an access code of its own";
+    EXPECT_TRUE(readSettings(IniFile("[Fenster]\nRight=8351\n")).serviceMode);
+    for (const char* other : {"8350", "8352", "0", "83510"})
+        EXPECT_FALSE(
+            readSettings(IniFile(std::string("[Fenster]\nRight=") + other + "\n")).serviceMode)
+            << other;
+}
+
 TEST(Settings, valuesAndTheirRoundTrip)
 {
     IniFile ini("; Werkstatt\n"

@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using pageflash::TForm1;
 
@@ -247,6 +249,7 @@ private slots:
     void serviceModeEchoesReceivedBytes();
     void loadImage_data();
     void loadImage();
+    void dialogsMatchBothCasesOfTheSuffix();
     void makeImage_data();
     void makeImage();
     void fullTransferThroughTheWindow();
@@ -264,6 +267,8 @@ private:
     }
     QString status() { return child<QLabel>("StaticText1")->text(); }
     QString writeFile(const QString& name, const QByteArray& bytes);
+    // A file of the kind a loadImage row names, made in the test folder; its path.
+    QString pickedFile(const QString& kind, const QByteArray& contents);
     // The file dialogs answer with these paths in turn, an empty one for a cancel.
     void answerFileDialogs(const QStringList& paths);
     QAction* action(const char* name) { return m_form->findChild<QAction*>(QLatin1String(name)); }
@@ -813,8 +818,27 @@ void TForm1Test::loadImage_data()
                                << QString();
     QTest::newRow("missing file") << QStringLiteral("missing.srd") << QByteArray() << false
                                   << unchanged << false << false << systemMessage(ENOENT);
+    // Whatever the dialog lets the user pick ends in the usual texts or an error box at once:
+    // nothing is read past what an image needs, and only regular files are read at all.
+    const QString notAFile = QStringLiteral("'%1' ist keine gewöhnliche Datei.");
     QTest::newRow("a folder") << QStringLiteral(".") << QByteArray() << false << unchanged << false
-                              << false << QStringLiteral("file to open is a directory.");
+                              << false << notAFile;
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QByteArray() << false << unchanged
+                               << false << false << notAFile;
+    QTest::newRow("a FIFO nobody writes to") << QStringLiteral("fifo") << QByteArray() << false
+                                             << unchanged << false << false << notAFile;
+    QTest::newRow("sparse 4 GiB file") << QStringLiteral("sparse") << QByteArray() << false
+                                       << kInvalid << false << false << QString();
+    QTest::newRow("link loop") << QStringLiteral("loop") << QByteArray() << false << unchanged
+                               << false << false << systemMessage(ELOOP);
+    // Root reads the file all the same, which is as good an ending.
+    if (geteuid() == 0)
+        QTest::newRow("no read permission") << QStringLiteral("unreadable") << validImage(2)
+                                            << false << kLoaded << true << true << QString();
+    else
+        QTest::newRow("no read permission")
+            << QStringLiteral("unreadable") << validImage(2) << false << unchanged << false << false
+            << systemMessage(EACCES);
     QTest::newRow("read fails after the open")
         << QStringLiteral("/proc/self/mem") << QByteArray() << false << unchanged << false << false
         << systemMessage(EIO);
@@ -839,25 +863,79 @@ void TForm1Test::loadImage()
     QVERIFY(flashButton()->isEnabled());
     const QString firstStatus = status();
 
-    const QString second = kind == "file"     ? writeFile(QStringLiteral("second.SRD"), contents)
-                           : kind == "cancel" ? QString()
-                                              : QDir(m_dir->path()).absoluteFilePath(kind);
+    const QString second = pickedFile(kind, contents);
     answerFileDialogs({second});
     // A click on "Dateiname:" does what the menu item does.
     QTest::mouseClick(child<QLabel>("Label1"), Qt::LeftButton);
 
-    QCOMPARE(m_dialogRequests, QStringList(2, QStringLiteral("open|Image Dateien (*.SRD)|")));
+    QCOMPARE(m_dialogRequests.size(), 2);
+    QCOMPARE(m_dialogRequests.at(1), m_dialogRequests.at(0));
     QCOMPARE(status(), expectedStatus.isNull() ? firstStatus : expectedStatus);
     QCOMPARE(child<QLineEdit>("Edit1")->text(), newPath ? second : first);
     QCOMPARE(flashButton()->isEnabled(), flash);
-    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box});
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList()
+                      : box.contains(QLatin1String("%1"))
+                          ? QStringList{"Firmware Update|" + box.arg(second)}
+                          : QStringList{"Firmware Update|" + box});
+}
+
+QString TForm1Test::pickedFile(const QString& kind, const QByteArray& contents)
+{
+    const QDir dir(m_dir->path());
+    if (kind == "file")
+        return writeFile(QStringLiteral("second.SRD"), contents);
+    if (kind == "cancel")
+        return QString();
+    const QString path = dir.absoluteFilePath(kind);
+    if (kind == "sparse") {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64{4} << 30))
+            qFatal("cannot make %s", qPrintable(path));
+    } else if (kind == "fifo") {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qFatal("cannot make %s", qPrintable(path));
+    } else if (kind == "loop") {
+        if (!QFile::link(path, path))
+            qFatal("cannot make %s", qPrintable(path));
+    } else if (kind == "unreadable") {
+        writeFile(kind, contents);
+        QFile(path).setPermissions({});
+    }
+    return path;
+}
+
+void TForm1Test::dialogsMatchBothCasesOfTheSuffix()
+{
+    // Native dialogs match a filter's patterns case-sensitively.
+    writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n");
+    start();
+    action("Imageladen1")->trigger();
+    answerFileDialogs({writeFile(QStringLiteral("dump.hex"), "0\n")});
+    QTest::mouseClick(child<QPushButton>("Button4"), Qt::LeftButton);
+    QCOMPARE(m_dialogRequests.size(), 3); // image, dump, image to save
+    const QStringList names{"image.srd", "IMAGE.SRD", "dump.hex",
+                            "DUMP.HEX",  "image.srd", "IMAGE.SRD"};
+    for (int k = 0; k < 3; ++k) {
+        const QString filter = m_dialogRequests.at(k).section(QLatin1Char('|'), 1, 1);
+        const QString patterns = filter.section(QLatin1Char('('), 1).chopped(1);
+        for (const QString& name : names.mid(2 * k, 2)) {
+            bool matched = false;
+            for (const QString& pattern : patterns.split(QLatin1Char(' ')))
+                matched = matched || QRegularExpression(
+                                         QRegularExpression::wildcardToRegularExpression(pattern))
+                                         .match(name)
+                                         .hasMatch();
+            QVERIFY2(matched, qPrintable(filter + " does not match " + name));
+        }
+    }
 }
 
 void TForm1Test::makeImage_data()
 {
-    QTest::addColumn<QString>("dumpKind"); // "file", "cancel" or "missing"
+    // "file", "cancel", "missing", or "sparse": the dump followed by zeros up to 4 GiB
+    QTest::addColumn<QString>("dumpKind");
     QTest::addColumn<QByteArray>("dump");
-    QTest::addColumn<QString>("saveKind"); // "file", "cancel" or "folder"
+    QTest::addColumn<QString>("saveKind"); // "file", "cancel", "folder" or "fifo"
     QTest::addColumn<bool>("loadedBefore");
     QTest::addColumn<bool>("saveAsked");
     QTest::addColumn<bool>("written");
@@ -881,6 +959,22 @@ void TForm1Test::makeImage_data()
     QTest::newRow("save into a folder name")
         << file << QByteArray("0\n") << QStringLiteral("folder") << true << true << false << true
         << QStringLiteral("Filename refers to a directory.");
+    // Only the lines used are read, and no line further than the longest a number can be.
+    QByteArray allLines;
+    for (int k = 0; k < kDataSize; ++k)
+        allLines += "0\n";
+    QTest::newRow("all lines, then 4 GiB of zeros") << QStringLiteral("sparse") << allLines << file
+                                                    << true << true << true << true << QString();
+    QTest::newRow("4 GiB of zeros")
+        << QStringLiteral("sparse") << QByteArray() << file << true << false << false << false
+        << QStringLiteral("'$") + QString(255, QChar(0)) +
+               QStringLiteral("...' ist kein gültiger Integerwert.");
+    QTest::newRow("save onto a FIFO")
+        << file << QByteArray("0\n") << QStringLiteral("fifo") << true << true << false << true
+        << QStringLiteral("'%1' ist keine gewöhnliche Datei.");
+    QTest::newRow("dump is /dev/zero")
+        << QStringLiteral("/dev/zero") << QByteArray() << file << true << false << false << true
+        << QStringLiteral("'/dev/zero' ist keine gewöhnliche Datei.");
 }
 
 void TForm1Test::makeImage()
@@ -904,22 +998,33 @@ void TForm1Test::makeImage()
     const QString statusBefore = status();
     const QString imagePath = m_dir->filePath(QStringLiteral("image.srd"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.srd")));
-    const QString dumpPath = dumpKind == "file"     ? writeFile(QStringLiteral("dump.hex"), dump)
-                             : dumpKind == "cancel" ? QString()
-                                                    : m_dir->filePath(QStringLiteral("none.hex"));
+    QString dumpPath = dumpKind == "file" || dumpKind == "sparse"
+                           ? writeFile(QStringLiteral("dump.hex"), dump)
+                       : dumpKind == "cancel"  ? QString()
+                       : dumpKind == "missing" ? m_dir->filePath(QStringLiteral("none.hex"))
+                                               : dumpKind;
+    if (dumpKind == "sparse")
+        QVERIFY(QFile(dumpPath).resize(qint64{4} << 30));
     const QString savePath = saveKind == "file"     ? imagePath
                              : saveKind == "cancel" ? QString()
+                             : saveKind == "fifo"   ? m_dir->filePath(QStringLiteral("fifo.srd"))
                                                     : m_dir->filePath(QStringLiteral("folder.srd"));
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo.srd"))).constData(),
+                     0600) == 0);
     answerFileDialogs({dumpPath, savePath});
     QTest::mouseClick(child<QPushButton>("Button4"), Qt::LeftButton);
 
-    QStringList requests{QStringLiteral("open|Image Dump (*.hex)|")};
+    QStringList requests{QStringLiteral("open|Image Dump (*.hex *.HEX)|")};
     if (saveAsked)
-        requests << QStringLiteral("save|Image Dateien (*.srd)|srd");
+        requests << QStringLiteral("save|Image Dateien (*.SRD *.srd)|srd");
     QCOMPARE(m_dialogRequests, requests);
     QCOMPARE(QFile::exists(imagePath), written);
     QCOMPARE(flashButton()->isEnabled(), flash);
-    QCOMPARE(m_boxes, box.isEmpty() ? QStringList() : QStringList{"Firmware Update|" + box});
+    QCOMPARE(m_boxes, box.isEmpty() ? QStringList()
+                      : box.contains(QLatin1String("%1"))
+                          ? QStringList{"Firmware Update|" + box.arg(savePath)}
+                          : QStringList{"Firmware Update|" + box});
+    QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("fifo.srd"))).isFile() == false);
     // The image maker shows no status of its own.
     QCOMPARE(status(), statusBefore);
     QCOMPARE(child<QLineEdit>("Edit1")->text(),

@@ -6,6 +6,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <algorithm>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using pageflash::ComPort;
 using pageflash::PortDirectory;
@@ -42,6 +44,7 @@ private slots:
     void receiveCountAndTransmitQueueSize();
 
     void directoryListsTableEntriesThatAreTerminals();
+    void listingOpensNoDeviceOnlyConnectingDoes();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -232,6 +235,36 @@ void ComPortTest::directoryListsTableEntriesThatAreTerminals()
     QVERIFY(user.open());
     const std::vector<int> again = directory.enumerate();
     QVERIFY(std::find(again.begin(), again.end(), 3) != again.end());
+}
+
+void ComPortTest::listingOpensNoDeviceOnlyConnectingDoes()
+{
+    // The kernel reports every open of the device node to a watch on it.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_pty->slavePath()).constData(),
+                                IN_OPEN) >= 0);
+    const auto opens = [watch] {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                count += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        return count;
+    };
+
+    // The machine's own serial ports come after it, untouched as well.
+    PortDirectory directory({{1, m_pty->slavePath().toStdString()}});
+    for (int refresh = 0; refresh < 3; ++refresh)
+        QCOMPARE(directory.enumerate().front(), 1);
+    QCOMPARE(opens(), 0);
+
+    ComPort port([&](int number) { return directory.devicePath(number); });
+    port.setPort(1);
+    QVERIFY(port.open());
+    QVERIFY(opens() > 0);
+    ::close(watch);
 }
 
 QTEST_MAIN(ComPortTest)

@@ -1,72 +1,34 @@
-#include "comports_win.h"
 #include "portnumbers.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <string>
 #include <windows.h>
 
 namespace pageflash {
 namespace {
 
-// The port numbers an environment variable of the test harness names ("12,256"); none when
-// it is not set. Ports cannot be made from inside a test, so the harness provides them.
-std::vector<int> portsNamedIn(const char* variable)
+HANDLE openForReadingAndWriting(const std::string& name)
 {
-    std::vector<int> numbers;
-    const char* value = std::getenv(variable);
-    std::istringstream list(value == nullptr ? "" : value);
-    for (std::string item; std::getline(list, item, ',');)
-        numbers.push_back(std::stoi(item));
-    return numbers;
+    return ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
 }
 
-bool lists(const std::vector<int>& ports, int number)
+// A port above COM9 cannot be made from inside a test: the test harness names one that is
+// present.
+TEST(ComDeviceName, opensAPortAboveNineWhichItsEntryAloneDoesNot)
 {
-    return std::find(ports.begin(), ports.end(), number) != ports.end();
-}
+    const char* named = std::getenv("FERROLINK_COM_PORT_ABOVE_NINE");
+    if (named == nullptr)
+        GTEST_SKIP() << "no port named in FERROLINK_COM_PORT_ABOVE_NINE";
+    const int number = std::stoi(named);
+    ASSERT_GT(number, 9);
 
-class ComPorts : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_present = portsNamedIn("FERROLINK_PRESENT_COM_PORTS");
-        m_absent = portsNamedIn("FERROLINK_ABSENT_COM_PORTS");
-        if (m_present.empty())
-            GTEST_SKIP() << "no COM ports named in FERROLINK_PRESENT_COM_PORTS";
-    }
-
-    std::vector<int> m_present;
-    std::vector<int> m_absent;
-};
-
-TEST_F(ComPorts, probeFindsThePresentPortsAboveNineToo)
-{
-    const std::vector<int> found = presentComPorts();
-    for (const int number : m_present)
-        EXPECT_TRUE(lists(found, number)) << "COM" << number;
-    for (const int number : m_absent)
-        EXPECT_FALSE(lists(found, number)) << "COM" << number;
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-    EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
-}
-
-TEST_F(ComPorts, aPortAboveNineOpensOnlyUnderItsDeviceName)
-{
-    const auto high =
-        std::find_if(m_present.begin(), m_present.end(), [](int number) { return number > 9; });
-    ASSERT_NE(high, m_present.end()) << "the harness names no port above COM9";
-    const auto open = [](const std::string& name) {
-        return ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-    };
-    // "COM12" alone is a file of that name in the working directory.
-    EXPECT_EQ(open(entryOfPort(*high)), INVALID_HANDLE_VALUE);
-    const HANDLE device = open(comDeviceName(*high));
-    EXPECT_NE(device, INVALID_HANDLE_VALUE) << comDeviceName(*high);
+    const HANDLE device = openForReadingAndWriting(comDeviceName(number));
+    EXPECT_NE(device, INVALID_HANDLE_VALUE) << comDeviceName(number);
     ::CloseHandle(device);
+    // "COM12" alone is a file of that name in the working directory.
+    EXPECT_EQ(openForReadingAndWriting(entryOfPort(number)), INVALID_HANDLE_VALUE);
 }
 
 } // namespace

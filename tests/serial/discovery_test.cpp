@@ -221,6 +221,7 @@ TEST_P(ProbeAnswer, countsOnlyInsideTheWindow)
         EXPECT_EQ(rig.discovery.state(), State::Idle);
         EXPECT_EQ(rig.port.sent, walk({}));
         EXPECT_EQ(rig.port.rate, 115200);
+        EXPECT_EQ(rig.discovery.foundBaudrate(), 115200);
         EXPECT_TRUE(rig.window.flashVisible);
         EXPECT_EQ(rig.window.statuses.back(), "Bitte Image laden! ");
     } else {
@@ -278,10 +279,13 @@ TEST_P(ModuleAt38400, isFoundAfterThreeOtherRates)
         EXPECT_EQ(rig.window.statuses.back(), "Bitte Image laden! ");
         EXPECT_EQ(rig.discovery.state(), State::Idle);
         EXPECT_EQ(rig.port.rate, 115200);
+        // The rate the module answered at, though the port is back at the bootloader's.
+        EXPECT_EQ(rig.discovery.foundBaudrate(), 38400);
         EXPECT_TRUE(rig.port.opened);
         EXPECT_TRUE(rig.window.flashVisible);
         EXPECT_EQ(rig.port.sent, walk({9600, 115200, 57600, 38400}));
     } else {
+        EXPECT_EQ(rig.discovery.foundBaudrate(), 0);
         EXPECT_EQ(rig.window.statuses.at(tried.size()), "prüfe 28800 Baud");
         EXPECT_FALSE(rig.window.flashVisible);
     }

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace ferrolink {
+
+// The program's exit codes, the same for every command.
+enum ExitCode : int {
+    kDone = 0,     // the command did what it was asked
+    kFailed = 1,   // the operation failed
+    kUsage = 2,    // wrong usage: unknown command or option, bad value
+    kNotFound = 3, // no module or port found
+};
+
+} // namespace ferrolink

@@ -1,0 +1,62 @@
+#include "commandparser.h"
+#include "commands.h"
+#include "exitcode.h"
+#include "flashrun.h"
+#include "imagefiles.h"
+#include "serialports.h"
+
+#include <memory>
+#include <unistd.h>
+
+namespace ferrolink {
+
+int runFlash(const QStringList& words)
+{
+    CommandParser command(
+        QStringLiteral("flash"),
+        QStringLiteral("Flashes the image into the module on every port at once, each as "
+                       "Pageflash does: the search over the seven baud rates, the bootloader "
+                       "entry and the page transfer. The image is checked before any port is "
+                       "opened. Exit code 0 only when every port succeeded."),
+        QStringLiteral("IMAGE --port P [--port P...] [--json] [--config FILE]"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("A device path such as /dev/ttyUSB0, or COMn "
+                                                 "as Pageflash numbers the ports; repeatable."),
+                                  QStringLiteral("P"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("JSON Lines on standard output, one per event."));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("The settings file whose port table gives the COM numbers (default: "
+                       "config.ini in the current directory)."),
+        QStringLiteral("file"), defaultSettingsFile());
+    command.parser().addOptions({port, json, config});
+    if (const auto done = command.parse(words))
+        return *done;
+    const QStringList images = command.parser().positionalArguments();
+    if (images.size() != 1)
+        return usageError(command.command(), QStringLiteral("needs exactly one IMAGE"));
+    QStringList ports = command.parser().values(port);
+    ports.removeDuplicates();
+    if (ports.isEmpty())
+        return usageError(command.command(), QStringLiteral("needs at least one --port"));
+
+    // An invalid image ends the command before any port is opened.
+    auto image = std::make_unique<pageflash::ImageBuffer>();
+    QString error;
+    if (!loadImageFile(images[0], *image, error)) {
+        printError(error);
+        return kFailed;
+    }
+
+    const FlashReport::Style style = command.parser().isSet(json) ? FlashReport::Style::JsonLines
+                                     : ::isatty(STDOUT_FILENO)    ? FlashReport::Style::Terminal
+                                                                  : FlashReport::Style::Plain;
+    FlashRun run(*image, ports, command.parser().value(config), style);
+    const QStringList failures = run.exec();
+    for (const QString& failure : failures)
+        printError(failure);
+    return failures.isEmpty() ? kDone : kFailed;
+}
+
+} // namespace ferrolink

@@ -1,0 +1,66 @@
+#include "commandparser.h"
+#include "commands.h"
+#include "exitcode.h"
+#include "stopsignals.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+
+constexpr char kHelp[] = R"(Usage: ferrolink COMMAND [options]
+The Ferrolink kit from the command line.
+
+Commands:
+  list [--json]                  master modules and serial ports found
+  send TEXT... [--timeout S]     write module commands, print the answer lines
+  poll [options]                 poll the master (and a slave) into CSV or JSON Lines
+  image check FILE               check an image file
+  image make DUMP OUT            make an image file from a hex dump
+  flash IMAGE --port P...        flash the module on every port at once
+
+'ferrolink COMMAND --help' describes a command's options.
+
+Options:
+  -h, --help                     Displays help.
+  -v, --version                  Displays version information.
+)";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Before any thread exists: the HID readers and the serial port's threads inherit it, so
+    // Ctrl+C and SIGTERM reach only the event loop.
+    ferrolink::StopSignals::block();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ferrolink"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FERROLINK_VERSION));
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString command = arguments.isEmpty() ? QString() : arguments.front();
+    const QStringList words = arguments.mid(1);
+    if (command == QLatin1String("list"))
+        return ferrolink::runList(words);
+    if (command == QLatin1String("send"))
+        return ferrolink::runSend(words);
+    if (command == QLatin1String("poll"))
+        return ferrolink::runPoll(words);
+    if (command == QLatin1String("image"))
+        return ferrolink::runImage(words);
+    if (command == QLatin1String("flash"))
+        return ferrolink::runFlash(words);
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        QTextStream(stdout) << kHelp << ferrolink::kExitCodes;
+        return ferrolink::kDone;
+    }
+    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
+        QTextStream(stdout) << "ferrolink " << FERROLINK_VERSION << '\n';
+        return ferrolink::kDone;
+    }
+    QTextStream(stderr) << (command.isEmpty()
+                                ? QStringLiteral("ferrolink: no command\n")
+                                : QStringLiteral("ferrolink: unknown command: %1\n").arg(command))
+                        << kHelp;
+    return ferrolink::kUsage;
+}

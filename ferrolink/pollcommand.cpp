@@ -1,0 +1,170 @@
+#include "commandparser.h"
+#include "commands.h"
+#include "exitcode.h"
+#include "moduleconnection.h"
+#include "pollrun.h"
+#include "stopsignals.h"
+
+#include <QEventLoop>
+
+namespace ferrolink {
+
+namespace {
+
+constexpr int kFindModuleMs = 2000;
+constexpr int kMaxPower = 15; // the track bar's range
+constexpr double kMaxDurationSeconds = 1e6;
+constexpr qint64 kMaxCount = 1'000'000'000;
+
+struct PollOptions
+{
+    QCommandLineOption slave{QStringLiteral("slave"),
+                             QStringLiteral("Poll the slave at address A (1-255) in turn with the "
+                                            "master."),
+                             QStringLiteral("A")};
+    QCommandLineOption outputs{
+        QStringLiteral("outputs"),
+        QStringLiteral("The slave's two outputs as the check boxes set them, e.g. 1,0 "
+                       "(default 0,0)."),
+        QStringLiteral("O1,O2"), QStringLiteral("0,0")};
+    QCommandLineOption power{QStringLiteral("power"),
+                             QStringLiteral("The master's transmit power, 0-15, as the track bar "
+                                            "sets it (default 15)."),
+                             QStringLiteral("P"), QStringLiteral("15")};
+    QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after N records."),
+                             QStringLiteral("N")};
+    QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Stop after T seconds."),
+                                QStringLiteral("T")};
+    QCommandLineOption csv{QStringLiteral("csv"),
+                           QStringLiteral("Write CSV to FILE, - for standard output (the "
+                                          "default)."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption jsonl{QStringLiteral("jsonl"),
+                             QStringLiteral("Write JSON Lines to FILE, - for standard output."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption exitOnUnplug{
+        QStringLiteral("exit-on-unplug"),
+        QStringLiteral("End with exit code 1 when the module goes away, instead of polling on "
+                       "once it is back.")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {slave, outputs, power, count, duration, csv, jsonl, exitOnUnplug};
+    }
+};
+
+// The settings the options give; empty with error set when one is wrong.
+std::optional<PollRun::Settings> pollSettings(const QCommandLineParser& parser,
+                                              const PollOptions& o, QString& error)
+{
+    PollRun::Settings settings;
+    if (parser.isSet(o.slave)) {
+        settings.slaveAddress = wholeNumber(parser.value(o.slave), 1, 255);
+        if (!settings.slaveAddress) {
+            error = QStringLiteral("--slave needs an address from 1 to 255");
+            return std::nullopt;
+        }
+    }
+    const QStringList outputs = parser.value(o.outputs).split(QLatin1Char(','));
+    if (outputs.size() != 2 || !std::all_of(outputs.begin(), outputs.end(), [](const QString& v) {
+            return v == QLatin1String("0") || v == QLatin1String("1");
+        })) {
+        error = QStringLiteral("--outputs needs two values 0 or 1, such as 1,0");
+        return std::nullopt;
+    }
+    settings.outputs[0] = outputs[0] == QLatin1String("1");
+    settings.outputs[1] = outputs[1] == QLatin1String("1");
+    const auto power = wholeNumber(parser.value(o.power), 0, kMaxPower);
+    if (!power) {
+        error = QStringLiteral("--power needs a value from 0 to %1").arg(kMaxPower);
+        return std::nullopt;
+    }
+    settings.power = *power;
+    if (parser.isSet(o.count) && parser.isSet(o.duration)) {
+        error = QStringLiteral("--count and --duration exclude each other");
+        return std::nullopt;
+    }
+    if (parser.isSet(o.count)) {
+        bool ok = false;
+        const qint64 count = parser.value(o.count).toLongLong(&ok);
+        if (!ok || count < 1 || count > kMaxCount) {
+            error = QStringLiteral("--count needs a whole number from 1 to %1").arg(kMaxCount);
+            return std::nullopt;
+        }
+        settings.count = count;
+    }
+    if (parser.isSet(o.duration)) {
+        const auto seconds = secondsValue(parser.value(o.duration), kMaxDurationSeconds);
+        if (!seconds) {
+            error = QStringLiteral("--duration needs seconds above 0, at most %1")
+                        .arg(kMaxDurationSeconds);
+            return std::nullopt;
+        }
+        settings.durationMs = static_cast<qint64>(*seconds * 1000);
+    }
+    settings.exitOnUnplug = parser.isSet(o.exitOnUnplug);
+    return settings;
+}
+
+} // namespace
+
+int runPoll(const QStringList& words)
+{
+    CommandParser command(
+        QStringLiteral("poll"),
+        QStringLiteral("Polls the master module (and a slave in turn) as \"Start\" on the "
+                       "\"Automatik\" page does and writes one record per finished module cycle: "
+                       "time, elapsed_ms, module, address, in1, in2, ch1_raw..ch3_raw, "
+                       "ch1_mv..ch3_mv, temperature_c, rssi_percent, power, status (ok, absent, "
+                       "timeout, unplugged). A value the cycle did not get is left empty. Each "
+                       "record is written as it is finished; Ctrl+C ends with exit code 0."),
+        QStringLiteral("[--slave A] [--outputs O1,O2] [--power P] [--count N | --duration T] "
+                       "[--csv FILE|- | --jsonl FILE|-] [--exit-on-unplug]"));
+    const PollOptions o;
+    command.parser().addOptions(o.all());
+    if (const auto done = command.parse(words))
+        return *done;
+    QCommandLineParser& parser = command.parser();
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            command.command(),
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments()[0]));
+    QString error;
+    const auto settings = pollSettings(parser, o, error);
+    if (!settings)
+        return usageError(command.command(), error);
+    if (parser.isSet(o.csv) && parser.isSet(o.jsonl))
+        return usageError(command.command(),
+                          QStringLiteral("--csv and --jsonl exclude each other"));
+
+    // The output first: a file that cannot be written is an error before any polling.
+    const bool json = parser.isSet(o.jsonl);
+    RecordWriter writer(json ? RecordWriter::Format::JsonLines : RecordWriter::Format::Csv);
+    const QString path = json ? parser.value(o.jsonl)
+                              : (parser.isSet(o.csv) ? parser.value(o.csv) : QStringLiteral("-"));
+    if (!writer.open(path)) {
+        printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        return kFailed;
+    }
+
+    ModuleConnection connection(true);
+    if (!connection.waitForModule(kFindModuleMs)) {
+        printError(QStringLiteral("no master module found"));
+        return kNotFound;
+    }
+    PollRun run(connection, writer, *settings);
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::stopRequested, &run, &PollRun::stop);
+    QEventLoop loop;
+    int result = kDone;
+    QObject::connect(&run, &PollRun::finished, &loop, [&](int exitCode) {
+        result = exitCode;
+        loop.quit();
+    });
+    run.start();
+    loop.exec();
+    writer.close();
+    return result;
+}
+
+} // namespace ferrolink

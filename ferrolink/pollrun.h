@@ -1,0 +1,77 @@
+#pragma once
+
+#include "moduleconnection.h"
+#include "modulecycle.h"
+#include "pollingpanels.h"
+#include "pollingsequencer.h"
+#include "recordwriter.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+namespace ferrolink {
+
+// The polling of the "Automatik" page as its "Start" runs it, without the panels: the
+// sequencer and the pump on the window's timers, the outputs and power as the check boxes and
+// the track bar would set them, and one record written per finished module cycle.
+class PollRun : public QObject, private linkpanel::PollingPanels, private linkpanel::CycleObserver
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        std::optional<int> slaveAddress; // empty: master cycles only
+        bool outputs[2] = {false, false};
+        int power = 15;
+        std::optional<qint64> count;      // records to write, or
+        std::optional<qint64> durationMs; // time to poll for
+        bool exitOnUnplug = false;
+    };
+
+    // Writes to a bound module that keep failing this long (no access to its node, say) end
+    // the polling: no cycle could ever finish.
+    static constexpr int kFailingWritesMs = 5000;
+
+    PollRun(ModuleConnection& connection, RecordWriter& writer, Settings settings,
+            QObject* parent = nullptr);
+
+    // Starts the polling; finished() follows with the exit code.
+    void start();
+    // Ends the polling now with exit code 0 (Ctrl+C, SIGTERM).
+    void stop();
+
+signals:
+    void finished(int exitCode);
+
+private:
+    bool hasActiveDevice() const override;
+    bool SendCommand(std::string_view text) override;
+    void BlankSlavePanel() override {}
+    void BlankMasterPanel() override {}
+    void setInputColor(Module, int, InputColor) override {}
+    void setChannelText(Module, int, const std::string&) override {}
+    void setTemperatureText(Module, std::string_view) override {}
+    void setRssi(Module, int) override {}
+    void setSlavePowerText(std::string_view) override {}
+    bool slaveOutput(int output) const override;
+    int masterPowerLevel() const override;
+
+    void cycleFinished(const linkpanel::ModuleCycle& cycle) override;
+    void finish(int exitCode);
+
+    ModuleConnection& m_connection;
+    RecordWriter& m_writer;
+    Settings m_settings;
+    linkpanel::PollingSequencer m_sequencer;
+    QTimer m_pumpTimer;      // Timer1 of the window
+    QTimer m_sequencerTimer; // Timer2
+    QTimer m_durationTimer;
+    QElapsedTimer m_elapsed;
+    QElapsedTimer m_failingWrites; // valid from a failed write to the next good one
+    bool m_finished = false;
+};
+
+} // namespace ferrolink

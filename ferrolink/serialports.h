@@ -1,0 +1,38 @@
+#pragma once
+
+#include "portdirectory.h"
+
+#include <QString>
+#include <optional>
+
+namespace ferrolink {
+
+// The serial ports under their numbers as Pageflash sees them: the port table of the settings
+// file (config.ini in the current directory unless another is named), present devices without
+// a number under the lowest free one. The settings file is only read.
+class SerialPorts
+{
+public:
+    explicit SerialPorts(const QString& settingsFile);
+
+    // The numbers of the present ports, rising.
+    const std::vector<int>& numbers() const { return m_numbers; }
+    QString devicePath(int number) const { return m_directory.devicePath(number); }
+
+    // The device path a --port value stands for: a path as it is, "COMn" through the table;
+    // empty with error set when it stands for none.
+    QString resolve(const QString& port, QString& error) const;
+
+private:
+    pageflash::PortDirectory m_directory;
+    std::vector<int> m_numbers;
+};
+
+// The default settings file: config.ini in the current directory.
+QString defaultSettingsFile();
+
+// True when path is a terminal device that opens (or is held by another program); false with
+// error set otherwise. Opening does not block and takes no controlling terminal.
+bool isSerialDevice(const QString& path, QString& error);
+
+} // namespace ferrolink

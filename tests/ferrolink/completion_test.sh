@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# ferrolink's bash completion: commands, each command's options, and files where a file goes.
+# Usage: completion_test.sh COMPLETION-FILE
+set -uo pipefail
+source "$1"
+cd "$(mktemp -d)" && touch fw.srd records.csv
+status=0
+expect() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _ferrolink
+  if [ "${COMPREPLY[*]}" != "$want" ]; then
+    echo "FAIL: '$*' completes to '${COMPREPLY[*]}', expected '$want'"
+    status=1
+  fi
+}
+expect 'list send poll image flash --help --version' ferrolink ''
+expect 'poll' ferrolink po
+expect '--count --csv' ferrolink poll --c
+expect '--exit-on-unplug' ferrolink poll --e
+expect 'check make' ferrolink image ''
+expect 'fw.srd' ferrolink image check f
+expect 'fw.srd' ferrolink flash f
+expect '--port' ferrolink flash fw.srd --p
+expect 'records.csv' ferrolink poll --csv r
+expect '' ferrolink poll --slave ''
+[ $status -eq 0 ] && echo "completion: all cases pass"
+exit $status

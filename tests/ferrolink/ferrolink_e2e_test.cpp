@@ -1,0 +1,471 @@
+// ferrolink run as a program against ferrolink-sim: the master module on the simulator's
+// socket, serial modules on pseudo-terminals.
+#include "mastermodule.h"
+#include "pseudoterminal.h"
+#include "simulatorprocess.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+constexpr int kRunMs = 30000;
+constexpr int kImageDataSize = 15360;
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class FerrolinkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void listShowsTheSimulatedMasterAndThePseudoTerminal();
+    void sendPrintsTheAnswerAndWithoutAModuleExits3();
+    void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves_data();
+    void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves();
+    void pulledModuleGivesAnUnpluggedRecordAndPollingResumes();
+    void exitOnUnplugEndsWithTheUnpluggedRecord();
+    void threeModulesAtDifferentRatesAreFlashedInParallel();
+    void aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn();
+    void anInvalidImageOpensNoPort();
+    void wrongUsageExits2_data();
+    void wrongUsageExits2();
+    void anOutputFileThatCannotBeWrittenFailsBeforePolling();
+    void aFullDiskEndsPollingWithExit1AndKeepsTheRecords();
+    void imageMakeThenCheck();
+
+private:
+    QProcess* ferrolink(const QStringList& arguments);
+    Run run(const QStringList& arguments, int timeoutMs = kRunMs);
+    QString writeImage(const QString& name, bool valid);
+    // The records of a CSV file as Python's csv module reads them.
+    QJsonArray readCsv(const QString& path);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+void FerrolinkTest::init()
+{
+    m_processes.clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The simulator's socket in a runtime directory of the test's own.
+    qputenv("XDG_RUNTIME_DIR", m_dir->path().toLocal8Bit());
+    m_environment = QProcessEnvironment::systemEnvironment();
+}
+
+QProcess* FerrolinkTest::ferrolink(const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_environment);
+    process->setWorkingDirectory(m_dir->path());
+    process->start(QStringLiteral(FERROLINK), arguments);
+    process->waitForStarted();
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+Run FerrolinkTest::run(const QStringList& arguments, int timeoutMs)
+{
+    QProcess* process = ferrolink(arguments);
+    if (!process->waitForFinished(timeoutMs))
+        process->kill();
+    process->waitForFinished();
+    return {process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1,
+            process->readAllStandardOutput(), process->readAllStandardError()};
+}
+
+QString FerrolinkTest::writeImage(const QString& name, bool valid)
+{
+    QByteArray bytes(kImageDataSize + 4, '\0');
+    quint32 sum = 0;
+    QRandomGenerator random(7);
+    for (int k = 0; k < kImageDataSize; ++k) {
+        bytes[k] = static_cast<char>(random.bounded(256));
+        sum += static_cast<quint8>(bytes[k]);
+    }
+    if (!valid)
+        ++sum;
+    for (int i = 0; i < 4; ++i)
+        bytes[kImageDataSize + i] = static_cast<char>(sum >> (8 * i));
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+QJsonArray FerrolinkTest::readCsv(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                 "    print(json.dumps(list(csv.DictReader(f))))"),
+                  path});
+    python.waitForFinished();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+void FerrolinkTest::listShowsTheSimulatedMasterAndThePseudoTerminal()
+{
+    const QString settings = m_dir->filePath(QStringLiteral("config.ini"));
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(
+        sim.start({"--serial", "38400", "--register", settings, "--com", "4"}, "serial module at"));
+    const QString pty = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(','));
+
+    const Run list = run({"list", "--json"});
+    QCOMPARE(list.exitCode, 0);
+    const QJsonObject found = QJsonDocument::fromJson(list.out).object();
+    const QJsonArray masters = found[QStringLiteral("masters")].toArray();
+    QCOMPARE(masters.size(), 1);
+    const QJsonObject master = masters[0].toObject();
+    QCOMPARE(master[QStringLiteral("source")].toString(), QStringLiteral("simulator"));
+    QCOMPARE(master[QStringLiteral("vendor_id")].toString(), QStringLiteral("10c4"));
+    QCOMPARE(master[QStringLiteral("product_id")].toString(), QStringLiteral("83b4"));
+    QCOMPARE(master[QStringLiteral("output_report_length")].toInt(), 65);
+    QVERIFY(master[QStringLiteral("input_report_length")].toInt() > 1);
+    const QJsonArray ports = found[QStringLiteral("ports")].toArray();
+    QVERIFY(ports.contains(QJsonObject{{QStringLiteral("port"), QStringLiteral("COM4")},
+                                       {QStringLiteral("path"), pty}}));
+}
+
+void FerrolinkTest::sendPrintsTheAnswerAndWithoutAModuleExits3()
+{
+    {
+        SimulatorProcess sim(m_dir->path());
+        QVERIFY(sim.start({}));
+        const Run send = run({"send", "#tem", "--timeout", "0.5"});
+        QCOMPARE(send.exitCode, 0);
+        const QString out = QString::fromUtf8(send.out);
+        // The module's 8-bit degree sign arrives as UTF-8.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Chip-Temperatur: \\d+ °C\\n$"))
+                     .match(out)
+                     .hasMatch(),
+                 qPrintable(out));
+    }
+    const Run alone = run({"send", "#tem"});
+    QCOMPARE(alone.exitCode, 3);
+    QVERIFY(alone.out.isEmpty());
+    QVERIFY(alone.err.contains("no master module"));
+}
+
+void FerrolinkTest::pollWritesOneRecordPerCycleForPresentAndAbsentSlaves_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "--csv";
+    QTest::newRow("json lines") << "--jsonl";
+}
+
+void FerrolinkTest::pollWritesOneRecordPerCycleForPresentAndAbsentSlaves()
+{
+    QFETCH(QString, format);
+    constexpr int kSeed = 11;
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--slave", "1", "--absent", "3", "--seed", QString::number(kSeed)}));
+    const int slavePower =
+        sim::MasterModule({{{1, sim::SlaveBehaviour::Present, 0}}, kSeed}).slaveReadings(1)->power;
+
+    struct Case
+    {
+        int slave;
+        const char* slaveStatus;
+    };
+    for (const Case& c : {Case{1, "ok"}, Case{3, "absent"}}) {
+        const QString path = m_dir->filePath(QStringLiteral("records-%1").arg(c.slave));
+        const Run poll = run({"poll", "--slave", QString::number(c.slave), "--power", "7",
+                              "--count", "3", format, path});
+        QCOMPARE(poll.exitCode, 0);
+        QJsonArray records;
+        if (format == QLatin1String("--csv")) {
+            records = readCsv(path);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    records.append(QJsonDocument::fromJson(line).object());
+        }
+        QCOMPARE(records.size(), 3);
+        const bool csv = format == QLatin1String("--csv");
+        const auto text = [csv](const QJsonValue& value) {
+            return csv ? value.toString()
+                       : (value.isNull() ? QString() : value.toVariant().toString());
+        };
+        const QJsonObject master = records[0].toObject();
+        QCOMPARE(text(master[QStringLiteral("module")]), QStringLiteral("master"));
+        QCOMPARE(text(master[QStringLiteral("address")]), QString());
+        QCOMPARE(text(master[QStringLiteral("status")]), QStringLiteral("ok"));
+        QCOMPARE(text(master[QStringLiteral("power")]), QStringLiteral("7"));
+        // Millivolts are raw × 2440 / 1024 with "." as the point.
+        const int raw = text(master[QStringLiteral("ch1_raw")]).toInt();
+        QCOMPARE(text(master[QStringLiteral("ch1_mv")]).toDouble(),
+                 qRound(raw * 24400.0 / 1024) / 10.0);
+        QVERIFY(QDateTime::fromString(text(master[QStringLiteral("time")]), Qt::ISODateWithMs)
+                    .isValid());
+
+        const QJsonObject slave = records[1].toObject();
+        QCOMPARE(text(slave[QStringLiteral("module")]), QStringLiteral("slave"));
+        QCOMPARE(text(slave[QStringLiteral("address")]), QString::number(c.slave));
+        QCOMPARE(text(slave[QStringLiteral("status")]), QString::fromLatin1(c.slaveStatus));
+        if (c.slave == 1) {
+            QCOMPARE(text(slave[QStringLiteral("power")]), QString::number(slavePower));
+            QVERIFY(!text(slave[QStringLiteral("temperature_c")]).isEmpty());
+        } else {
+            // Nothing the absent slave did not say is taken as 0.
+            for (const char* field :
+                 {"in1", "ch1_raw", "ch3_mv", "temperature_c", "rssi_percent", "power"})
+                QCOMPARE(text(slave[QLatin1String(field)]), QString());
+            if (!csv)
+                QVERIFY(slave[QStringLiteral("power")].isNull());
+        }
+        QVERIFY(text(records[1].toObject()[QStringLiteral("elapsed_ms")]).toLongLong() >
+                text(master[QStringLiteral("elapsed_ms")]).toLongLong());
+    }
+}
+
+void FerrolinkTest::pulledModuleGivesAnUnpluggedRecordAndPollingResumes()
+{
+    const QString path = m_dir->filePath(QStringLiteral("records.jsonl"));
+    auto sim = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(sim->start({}));
+    QProcess* poll = ferrolink({"poll", "--jsonl", path});
+    const auto statuses = [&path] {
+        QFile file(path);
+        QStringList list;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    list << QJsonDocument::fromJson(line)
+                                .object()[QStringLiteral("status")]
+                                .toString();
+        return list;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().contains(QStringLiteral("ok")), 10000);
+    sim.reset(); // pulled
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().contains(QStringLiteral("unplugged")), 10000);
+    const int before = static_cast<int>(statuses().size());
+    sim = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(sim->start({}));
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().mid(before).contains(QStringLiteral("ok")), 10000);
+    QCOMPARE(statuses().count(QStringLiteral("unplugged")), 1);
+
+    ::kill(static_cast<pid_t>(poll->processId()), SIGINT);
+    QVERIFY(poll->waitForFinished(5000));
+    QCOMPARE(poll->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(poll->exitCode(), 0);
+}
+
+void FerrolinkTest::exitOnUnplugEndsWithTheUnpluggedRecord()
+{
+    auto sim = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(sim->start({}));
+    QProcess* poll = ferrolink({"poll", "--exit-on-unplug", "--jsonl", "-"});
+    QTRY_VERIFY_WITH_TIMEOUT(poll->canReadLine(), 10000);
+    sim.reset();
+    QVERIFY(poll->waitForFinished(10000));
+    QCOMPARE(poll->exitCode(), 1);
+    const QList<QByteArray> lines = poll->readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QJsonDocument::fromJson(lines.back()).object()[QStringLiteral("status")].toString(),
+             QStringLiteral("unplugged"));
+}
+
+void FerrolinkTest::threeModulesAtDifferentRatesAreFlashedInParallel()
+{
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    QStringList arguments{"flash", image, "--json"};
+    QStringList outputs;
+    for (const char* rate : {"9600", "38400", "115200"}) {
+        const QString out =
+            m_dir->filePath(QStringLiteral("flashed-%1.bin").arg(QLatin1String(rate)));
+        sims.push_back(std::make_unique<SimulatorProcess>(m_dir->path()));
+        QVERIFY(sims.back()->start({"--no-master", "--serial", rate, "--image-out", out},
+                                   "serial module at"));
+        arguments
+            << "--port"
+            << sims.back()->readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+        outputs << out;
+    }
+    const Run flash = run(arguments);
+    QCOMPARE(flash.exitCode, 0);
+    QStringList found;
+    int done = 0;
+    for (const QByteArray& line : flash.out.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event[QStringLiteral("event")] == QLatin1String("found"))
+            found << QString::number(event[QStringLiteral("baud")].toInt());
+        done += event[QStringLiteral("event")] == QLatin1String("done");
+    }
+    found.sort();
+    QCOMPARE(found, (QStringList{"115200", "38400", "9600"}));
+    QCOMPARE(done, 3);
+    QFile written(image);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray pages = written.read(kImageDataSize);
+    for (const QString& out : outputs) {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == pages, qPrintable(out));
+    }
+}
+
+void FerrolinkTest::aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn()
+{
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    QStringList ports;
+    for (const QStringList& options :
+         {QStringList{"--serial", "38400"}, QStringList{"--serial", "115200", "--bootloader"},
+          QStringList{"--serial", "57600", "--fail-page", "3"}}) {
+        sims.push_back(std::make_unique<SimulatorProcess>(m_dir->path()));
+        QVERIFY(sims.back()->start(QStringList{"--no-master"} + options, "serial module at"));
+        ports << sims.back()->readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+    }
+    const QString notSerial = writeImage(QStringLiteral("plain-file"), true);
+    QStringList arguments{"flash", image, "--json"};
+    for (const QString& port : ports + QStringList{notSerial})
+        arguments << "--port" << port;
+    const Run flash = run(arguments);
+    QCOMPARE(flash.exitCode, 1);
+    QMap<QString, QJsonObject> last;
+    for (const QByteArray& line : flash.out.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (!event.isEmpty())
+            last[event[QStringLiteral("port")].toString()] = event;
+    }
+    QCOMPARE(last[ports[0]][QStringLiteral("event")].toString(), QStringLiteral("done"));
+    QCOMPARE(last[ports[1]][QStringLiteral("event")].toString(), QStringLiteral("done"));
+    QCOMPARE(last[ports[2]], (QJsonObject{{"port", ports[2]},
+                                          {"event", "error"},
+                                          {"text", "Fehler in Checksumme!"},
+                                          {"page", 3}}));
+    QCOMPARE(last[notSerial][QStringLiteral("event")].toString(), QStringLiteral("error"));
+    // A summary line per failed port.
+    QVERIFY(flash.err.contains(ports[2].toUtf8() + ": Fehler in Checksumme! (page 3)"));
+    QVERIFY(flash.err.contains(notSerial.toUtf8() + ": not a serial device"));
+}
+
+void FerrolinkTest::anInvalidImageOpensNoPort()
+{
+    PseudoTerminal first;
+    PseudoTerminal second;
+    QVERIFY(first.isValid() && second.isValid());
+    const QString image = writeImage(QStringLiteral("bad.srd"), false);
+    const Run flash =
+        run({"flash", image, "--port", first.slavePath(), "--port", second.slavePath()});
+    QCOMPARE(flash.exitCode, 1);
+    QVERIFY(flash.err.contains("checksum"));
+    QVERIFY(first.readAvailable().isEmpty());
+    QVERIFY(second.readAvailable().isEmpty());
+    // Never opened: the terminals are still as the test left them, not set up as a port.
+    QCOMPARE(first.baudrate(), second.baudrate());
+}
+
+void FerrolinkTest::wrongUsageExits2_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"blink"};
+    QTest::newRow("unknown option") << QStringList{"list", "--colour"};
+    QTest::newRow("send nothing") << QStringList{"send"};
+    QTest::newRow("send too long") << QStringList{"send", QString(56, QLatin1Char('x'))};
+    QTest::newRow("send outside the code page") << QStringList{"send", QStringLiteral("#tem ✓")};
+    QTest::newRow("poll bad slave") << QStringList{"poll", "--slave", "256"};
+    QTest::newRow("poll bad outputs") << QStringList{"poll", "--outputs", "1"};
+    QTest::newRow("poll count and duration")
+        << QStringList{"poll", "--count", "1", "--duration", "1"};
+    QTest::newRow("poll two outputs") << QStringList{"poll", "--csv", "-", "--jsonl", "-"};
+    QTest::newRow("flash without port") << QStringList{"flash", "fw.srd"};
+    QTest::newRow("image without command") << QStringList{"image"};
+}
+
+void FerrolinkTest::wrongUsageExits2()
+{
+    QFETCH(QStringList, arguments);
+    const Run wrong = run(arguments);
+    QCOMPARE(wrong.exitCode, 2);
+    QVERIFY(wrong.err.contains("Usage:") || wrong.err.contains("--help"));
+    QVERIFY(wrong.out.isEmpty());
+}
+
+void FerrolinkTest::anOutputFileThatCannotBeWrittenFailsBeforePolling()
+{
+    const QString readOnly = m_dir->filePath(QStringLiteral("read-only"));
+    QVERIFY(QDir().mkdir(readOnly));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QString folder = readOnly;
+    // Root writes there all the same; no one creates files in /proc.
+    if (QFile file(readOnly + QStringLiteral("/probe")); file.open(QIODevice::WriteOnly))
+        folder = QStringLiteral("/proc");
+    // No module is there: exit 1 rather than 3 shows the file was tried first.
+    const Run poll = run({"poll", "--csv", folder + QStringLiteral("/records.csv")});
+    QCOMPARE(poll.exitCode, 1);
+    QVERIFY(poll.err.contains("cannot write"));
+}
+
+void FerrolinkTest::aFullDiskEndsPollingWithExit1AndKeepsTheRecords()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString path = m_dir->filePath(QStringLiteral("records.csv"));
+    // A file size limit stands in for the full disk: writes past it fail as they would there.
+    QProcess shell;
+    shell.setWorkingDirectory(m_dir->path());
+    shell.start(QStringLiteral("bash"),
+                {"-c", QStringLiteral("trap '' XFSZ; ulimit -f 1; exec %1 poll --csv %2")
+                           .arg(QStringLiteral(FERROLINK), path)});
+    QVERIFY(shell.waitForFinished(kRunMs));
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY(shell.readAllStandardError().contains("writing"));
+    const QJsonArray records = readCsv(path);
+    QVERIFY(records.size() >= 3);
+    // Every record before the failed one is whole.
+    for (int i = 0; i + 1 < records.size(); ++i)
+        QCOMPARE(records[i].toObject()[QStringLiteral("status")].toString(), QStringLiteral("ok"));
+}
+
+void FerrolinkTest::imageMakeThenCheck()
+{
+    const QString dump = m_dir->filePath(QStringLiteral("dump.hex"));
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("12\r\nAB\r\n\r\nff\r\n");
+    file.close();
+    const QString image = m_dir->filePath(QStringLiteral("made.srd"));
+    QCOMPARE(run({"image", "make", dump, image}).exitCode, 0);
+    QCOMPARE(QFileInfo(image).size(), kImageDataSize + 4);
+    const Run check = run({"image", "check", image});
+    QCOMPARE(check.exitCode, 0);
+    QVERIFY(check.out.contains("Image geladen und korrekt!"));
+
+    file.open(QIODevice::WriteOnly);
+    file.write("12\r\nxyz\r\n");
+    file.close();
+    QCOMPARE(run({"image", "make", dump, m_dir->filePath(QStringLiteral("no.srd"))}).exitCode, 1);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("no.srd"))));
+    QFile::resize(image, 100);
+    QCOMPARE(run({"image", "check", image}).exitCode, 1);
+}
+
+} // namespace
+
+QTEST_GUILESS_MAIN(FerrolinkTest)
+#include "ferrolink_e2e_test.moc"
