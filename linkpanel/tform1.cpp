@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTextBlock>
+#include <algorithm>
 #include <cstring>
 
 namespace linkpanel {
@@ -66,6 +67,8 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     PopupMenu1->addAction(ui->Aktualisierung1);
     ui->Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
 
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer1.setInterval(kPumpIntervalMs);
     Timer2.setInterval(kSequencerIntervalMs);
     bindEvents();
@@ -77,8 +80,16 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
 TForm1::~TForm1()
 {
     // The controller outlives the window: a window destroyed without being closed must still
-    // hand its module back, or the device's reader would deliver to a window that is gone.
-    HidCtl.checkIn(m_activeDevice);
+    // hand its modules back, or their readers would deliver to a window that is gone.
+    checkInModules();
+}
+
+void TForm1::checkInModules()
+{
+    for (HidDevice* device : m_modules)
+        HidCtl.checkIn(device);
+    m_modules.clear();
+    m_activeDevice = nullptr;
 }
 
 void TForm1::bindEvents()
@@ -199,7 +210,9 @@ bool TForm1::SendCommand(std::string_view text)
         return false;
     if (text.size() >= kCommandBufferSize)
         return false;
-    return writeCommandReport(*m_activeDevice, text);
+    const bool written = writeCommandReport(*m_activeDevice, text);
+    wakePump();
+    return written;
 }
 
 bool TForm1::writeCommandReport(HidDevice& device, std::string_view text)
@@ -232,6 +245,7 @@ bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
         return true;
     }
     m_activeDevice = device;
+    m_modules.push_back(device);
     ui->StaticText1->setText(QStringLiteral("Device gefunden"));
     device->setOnData([this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
                              std::uint16_t size) { HidDeviceData(dev, id, data, size); });
@@ -251,13 +265,16 @@ void TForm1::HidCtlRemoval(HidDevice*)
 {
     if (m_activeDevice == nullptr)
         return;
-    HidCtl.checkIn(m_activeDevice);
+    // Every module goes back, not only the active one: a pulled module that is not the active
+    // one is released at once, and one still present is bound again by the device change
+    // that follows (checked out here, it could never become the active device again).
+    checkInModules();
     ui->StaticText1->setText(QStringLiteral("Device entfernt"));
 }
 
 void TForm1::FormClose()
 {
-    HidCtl.checkIn(m_activeDevice);
+    checkInModules();
 }
 
 // ---- Response line ring and output pump -----------------------------------------------
@@ -265,11 +282,22 @@ void TForm1::FormClose()
 void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data, std::uint16_t Size)
 {
     m_ring.appendReport(Data, Size);
+    wakePump();
+}
+
+void TForm1::wakePump()
+{
+    // Started only from rest: restarting a running timer would push its next tick away.
+    if (!Timer1.isActive() && !pumpIdle(m_ring))
+        Timer1.start();
 }
 
 void TForm1::Timer1Timer()
 {
     const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == PollingSequencer::kIdle);
+    // Nothing left to count down or show: sleep until a report or a request wakes the pump.
+    if (pumpIdle(m_ring))
+        Timer1.stop();
     switch (output.kind) {
     case PumpOutput::Kind::Nothing:
         break;
@@ -460,6 +488,7 @@ void TForm1::TabSheet2Enter()
 void TForm1::Timer2Timer()
 {
     m_sequencer.tick();
+    wakePump();
 }
 
 // ---- Command line ---------------------------------------------------------------------
@@ -473,13 +502,15 @@ void TForm1::Edit1KeyUp(int key)
         ui->StaticText1->setText(QStringLiteral("Letzte Eingabe: ") + typed);
         m_history.enter(text);
         if (writeCommandReport(*m_activeDevice, text)) {
-            appendConsoleLine(typed);
+            // What went out: a character outside the module's code page was sent as "?".
+            appendConsoleLine(fromModuleText(text));
         } else {
             const int code = m_activeDevice->lastError();
             appendConsoleLine(QString::fromLocal8Bit(
                 writeErrorLine(static_cast<unsigned>(code), std::strerror(code))));
         }
         ui->Edit1->clear();
+        wakePump();
     }
     if (key == Qt::Key_Up)
         ui->Edit1->setText(fromModuleText(m_history.up()));

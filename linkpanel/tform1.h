@@ -70,8 +70,10 @@ private:
     void HidDeviceData(HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data,
                        std::uint16_t Size);
     bool writeCommandReport(HidDevice& device, std::string_view text);
+    void checkInModules();
 
     void Timer1Timer();
+    void wakePump();
     void appendConsoleLine(const QString& text);
 
     bool hasActiveDevice() const override { return m_activeDevice != nullptr; }
@@ -101,12 +103,15 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     QMenu* PopupMenu1 = nullptr;
-    QTimer Timer1;
-    QTimer Timer2;
+    QTimer Timer1{this};
+    QTimer Timer2{this};
     HidController& HidCtl;
     Clock m_now;
 
     HidDevice* m_activeDevice = nullptr;
+    // Every module this window checked out, the active one last; each one's data handler
+    // writes into this window.
+    std::vector<HidDevice*> m_modules;
     ResponseLineRing m_ring;
     PollingSequencer m_sequencer;
     CommandHistory m_history;
