@@ -146,8 +146,9 @@ TEST(OutputPump, idleOnlyWhenATickWouldChangeNothing)
                     EXPECT_TRUE(changed) << c.name << ", tick " << tick;
                 }
             }
-            if (sequencerIdle)
+            if (sequencerIdle) {
                 EXPECT_TRUE(pumpIdle(ring)) << c.name << " settles";
+            }
         }
     }
 }
