@@ -178,6 +178,29 @@ private slots:
         QTRY_COMPARE(rig.lastRequest(), std::string("#pwr 7"));
     }
 
+    void readErrorWhilePollingEndsLikeAnUnplugAndPollingGoesOnOnceTheModuleIsBack()
+    {
+        PollingRig rig;
+        QTest::mouseClick(rig.get<QPushButton>("b_Start"), Qt::LeftButton);
+        QTRY_COMPARE(rig.requests().size(), std::size_t{1});
+        rig.answer("Modul 0: 1,1,1,1,1");
+        QTRY_COMPARE(rig.text("l_MasterAD2"), QStringLiteral("2,4 mV\n(0x001)"));
+
+        rig.backend->failReads("module");
+        QTRY_COMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        QTRY_COMPARE(rig.text("l_MasterAD2"), QStringLiteral(" - "));
+        QCOMPARE(rig.startCaption(), QStringLiteral("Stop"));
+
+        rig.backend->unplug("module");
+        rig.backend->plug(device("module"));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        // Clock and date, then the requests of the polling that was running.
+        QTRY_VERIFY(rig.requests().size() >= 2);
+        const std::vector<std::string> all = texts(rig.backend->writes("module"));
+        QCOMPARE(all[0], std::string("#clk 00:00"));
+        QCOMPARE(all[1], std::string("#dat 05.01.00"));
+    }
+
     void pageChangeOnlyStopsTheSequencer()
     {
         PollingRig rig;
