@@ -210,9 +210,7 @@ bool TForm1::SendCommand(std::string_view text)
         return false;
     if (text.size() >= kCommandBufferSize)
         return false;
-    const bool written = writeCommandReport(*m_activeDevice, text);
-    wakePump();
-    return written;
+    return writeCommandReport(*m_activeDevice, text);
 }
 
 bool TForm1::writeCommandReport(HidDevice& device, std::string_view text)
@@ -287,7 +285,9 @@ void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data, s
 
 void TForm1::wakePump()
 {
-    // Started only from rest: restarting a running timer would push its next tick away.
+    // Only a report and the sequencer's reply wait counter give the pump work; a command
+    // written changes nothing in the ring. Started only from rest: restarting a running timer
+    // would push its next tick away.
     if (!Timer1.isActive() && !pumpIdle(m_ring))
         Timer1.start();
 }
@@ -510,7 +510,6 @@ void TForm1::Edit1KeyUp(int key)
                 writeErrorLine(static_cast<unsigned>(code), std::strerror(code))));
         }
         ui->Edit1->clear();
-        wakePump();
     }
     if (key == Qt::Key_Up)
         ui->Edit1->setText(fromModuleText(m_history.up()));
