@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Start-up and idle figures of the desktop programs, next to Debian's cutecom started the same
 # way: time from start to the first shown window and peak resident memory (median of RUNS),
-# then Linkpanel's CPU use while bound to the simulated module and not polling.
+# then Linkpanel's CPU use over 30 s while bound to the simulated module, first not polling,
+# then polling the master and a slave ("Automatik", "Start").
 # Usage: bench/desktop_bench.sh [BUILD_DIR] [RUNS]   (installs cutecom; uses Xvfb without a display)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-5}
+seconds=30
 
 if ! command -v cutecom >/dev/null; then
   as_root=()
@@ -13,7 +15,9 @@ if ! command -v cutecom >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends cutecom >/dev/null
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$runs"
+  # -noreset: by default Xvfb resets when its last client leaves, and a program started while
+  # it does so cannot connect ("could not connect to display") and ends before any window.
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$0" "$build" "$runs"
 fi
 
 work=$(mktemp -d)
@@ -25,12 +29,19 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # One start: prints milliseconds to the first shown window and the peak RSS in MiB.
 measure_start() {
-  local start pid
+  local start pid status
   start=$(date +%s%N)
-  (cd "$work" && exec "$@") >/dev/null 2>&1 &
+  (cd "$work" && exec "$@") >/dev/null 2>"$work/stderr" &
   pid=$!
   until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing a window" >&2; exit 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      status=0
+      wait "$pid" || status=$?
+      echo "$1 ended before showing a window (exit status $status):" >&2
+      cat "$work/stderr" >&2
+      exit 1
+    fi
+    sleep 0.005
   done
   local shown=$(( ($(date +%s%N) - start) / 1000000 ))
   sleep 1
@@ -48,16 +59,31 @@ for program in "$build/linkpanel/linkpanel" "$build/pageflash/pageflash" cutecom
     "$(cut -d' ' -f1 <<<"$results" | median)" "$(cut -d' ' -f2 <<<"$results" | median)"
 done
 
-# Idle: bound to the simulated master, no polling; only the 10 ms output pump runs.
+# Bound to the simulated master (slave 1 answers).
 "$build/sim/ferrolink-sim" --slave 1 >/dev/null &
 simulator=$!
 "$build/linkpanel/linkpanel" >/dev/null 2>&1 &
 linkpanel=$!
 trap 'kill "$linkpanel" "$simulator" 2>/dev/null || true; rm -rf "$work"' EXIT
+window=$(xdotool search --sync --onlyvisible --pid "$linkpanel" | head -n 1)
 sleep 3
+
 ticks() { awk '{ print $14 + $15 }' "/proc/$linkpanel/stat"; }
-before=$(ticks)
-sleep 30
-after=$(ticks)
-awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
-  'BEGIN { printf "linkpanel idle, bound, 30 s: %.2f %% of one core\n", 100 * t / hz / 30 }'
+cpu_percent() {
+  local before after
+  before=$(ticks)
+  sleep "$seconds"
+  after=$(ticks)
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
+    'BEGIN { printf "%.2f", 100 * t / hz / s }'
+}
+
+# Idle: not polling; nothing but the pump's sleep and the device's reader runs.
+echo "linkpanel idle, bound, not polling, ${seconds} s: $(cpu_percent) % of one core"
+
+# Polling: the "Automatik" tab, then "Start" (positions in the window's client area).
+xdotool mousemove --window "$window" 40 30 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 325 335 click 1
+sleep 2
+echo "linkpanel polling master and slave 1, ${seconds} s: $(cpu_percent) % of one core"

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStandardPaths>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -18,6 +19,10 @@ int main(int argc, char* argv[])
     if (!onlyOne.isFirstInstance()) {
         onlyOne.activateFirstInstance();
         return 0;
+    }
+    if (!onlyOne.missingGuardReason().isEmpty()) {
+        std::fprintf(stderr, "linkpanel: running without the single-instance guard: %s\n",
+                     qPrintable(onlyOne.missingGuardReason()));
     }
 
     QApplication::setApplicationName(QStringLiteral("Ferrolink Demosoftware"));

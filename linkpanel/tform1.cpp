@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTextBlock>
+#include <algorithm>
 
 namespace linkpanel {
 
@@ -64,6 +65,8 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     PopupMenu1->addAction(ui->Aktualisierung1);
     ui->Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
 
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer1.setInterval(kPumpIntervalMs);
     Timer2.setInterval(kSequencerIntervalMs);
     bindEvents();
@@ -75,7 +78,7 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
 TForm1::~TForm1()
 {
     // The controller outlives the window: a window destroyed without being closed must still
-    // hand its module back, before the ring its reader delivers to is gone.
+    // hand its modules back, before the ring their readers deliver to is gone.
     m_module.release();
 }
 
@@ -231,6 +234,9 @@ void TForm1::HidCtlRemoval(HidDevice*)
 {
     if (!m_module.isBound())
         return;
+    // Every module goes back, not only the active one: a pulled module that is not the active
+    // one is released at once, and one still present is bound again by the device change
+    // that follows (checked out here, it could never become the active device again).
     m_module.release();
     ui->StaticText1->setText(QStringLiteral("Device entfernt"));
 }
@@ -245,11 +251,24 @@ void TForm1::FormClose()
 void TForm1::HidDeviceData(HidDevice&, std::uint8_t, const std::uint8_t* Data, std::uint16_t Size)
 {
     m_ring.appendReport(Data, Size);
+    wakePump();
+}
+
+void TForm1::wakePump()
+{
+    // Only a report and the sequencer's reply wait counter give the pump work; a command
+    // written changes nothing in the ring. Started only from rest: restarting a running timer
+    // would push its next tick away.
+    if (!Timer1.isActive() && !pumpIdle(m_ring))
+        Timer1.start();
 }
 
 void TForm1::Timer1Timer()
 {
     const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == PollingSequencer::kIdle);
+    // Nothing left to count down or show: sleep until a report or a request wakes the pump.
+    if (pumpIdle(m_ring))
+        Timer1.stop();
     switch (output.kind) {
     case PumpOutput::Kind::Nothing:
         break;
@@ -440,6 +459,7 @@ void TForm1::TabSheet2Enter()
 void TForm1::Timer2Timer()
 {
     m_sequencer.tick();
+    wakePump();
 }
 
 // ---- Command line ---------------------------------------------------------------------
@@ -453,7 +473,8 @@ void TForm1::Edit1KeyUp(int key)
         ui->StaticText1->setText(QStringLiteral("Letzte Eingabe: ") + typed);
         m_history.enter(text);
         if (m_module.write(text)) {
-            appendConsoleLine(typed);
+            // What went out: a character outside the module's code page was sent as "?".
+            appendConsoleLine(fromModuleText(text));
         } else {
             const auto code = static_cast<unsigned>(m_module.lastError());
             appendConsoleLine(QString::fromLocal8Bit(writeErrorLine(code, systemMessage(code))));

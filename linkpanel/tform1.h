@@ -72,6 +72,7 @@ private:
                        std::uint16_t Size);
 
     void Timer1Timer();
+    void wakePump();
     void appendConsoleLine(const QString& text);
 
     bool hasActiveDevice() const override { return m_module.isBound(); }
@@ -101,12 +102,12 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     QMenu* PopupMenu1 = nullptr;
-    QTimer Timer1;
-    QTimer Timer2;
+    QTimer Timer1{this};
+    QTimer Timer2{this};
     HidController& HidCtl;
     Clock m_now;
 
-    ModuleBinding m_module; // the active device
+    ModuleBinding m_module; // every module checked out, the last one active
     ResponseLineRing m_ring;
     PollingSequencer m_sequencer;
     CommandHistory m_history;

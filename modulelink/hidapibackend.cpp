@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace linkpanel {
 
@@ -23,6 +24,15 @@ namespace {
 // Right after a plug notice udev may not have granted access to the node yet.
 constexpr int kOpenAttempts = 10;
 constexpr std::chrono::milliseconds kOpenRetryDelay{10};
+// A write interrupted by a signal is tried again, but not for ever.
+constexpr int kWriteAttempts = 10;
+// Exists while a udev daemon runs; without one only the kernel's notices come.
+constexpr const char* kUdevControl = "/run/udev/control";
+
+bool retryable(int error)
+{
+    return error == EINTR || error == EAGAIN;
+}
 
 struct HidCloser
 {
@@ -54,26 +64,33 @@ public:
 
     int write(const std::uint8_t* report, std::size_t size) override
     {
-        errno = 0;
-        const int written = hid_write(m_writer.get(), report, size);
-        const int error = errno;
-        if (written < 0)
-            return error != 0 ? error : EIO;
-        return static_cast<std::size_t>(written) == size ? 0 : EIO;
+        for (int attempt = 1;; ++attempt) {
+            errno = 0;
+            const int written = hid_write(m_writer.get(), report, size);
+            const int error = errno;
+            if (written >= 0)
+                return static_cast<std::size_t>(written) == size ? 0 : EIO;
+            if (!retryable(error) || attempt == kWriteAttempts)
+                return error != 0 ? error : EIO;
+        }
     }
 
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
     {
         if (size == 0)
             return -1; // no report could ever be stored
-        if (!m_prependReportId)
-            return hid_read_timeout(m_reader.get(), buffer, size, timeoutMs);
         // hidraw leaves out the report id of a device that numbers no reports.
-        const int count = hid_read_timeout(m_reader.get(), buffer + 1, size - 1, timeoutMs);
-        if (count <= 0)
-            return count;
-        buffer[0] = 0;
-        return count + 1;
+        const std::size_t offset = m_prependReportId ? 1 : 0;
+        errno = 0;
+        const int count =
+            hid_read_timeout(m_reader.get(), buffer + offset, size - offset, timeoutMs);
+        if (count < 0)
+            return retryable(errno) ? 0 : -1; // hidapi leaves errno 0 on a hang-up: lost
+        if (count == 0)
+            return 0;
+        if (offset != 0)
+            buffer[0] = 0;
+        return count + static_cast<int>(offset);
     }
 
 private:
@@ -150,6 +167,11 @@ void HidapiBackend::UdevDeleter::operator()(udev_monitor* monitor) const
     udev_monitor_unref(monitor);
 }
 
+HidapiBackend::EventSource HidapiBackend::systemEventSource()
+{
+    return ::access(kUdevControl, F_OK) == 0 ? EventSource::Udev : EventSource::Kernel;
+}
+
 HidapiBackend::HidapiBackend(EventSource source, QObject* parent)
     : HidBackend(parent), m_udev(udev_new())
 {
@@ -195,19 +217,24 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
             info.inputReportLength = lengths->input;
             info.outputReportLength = lengths->output;
         }
+        // The HID device's sysfs name counts up with every device the kernel adds, so a
+        // module that comes back at the same node is told from the one that went.
+        if (const char* sysPath = node ? udev_device_get_syspath(node.get()) : nullptr)
+            info.identity = sysPath;
         present.push_back(std::move(info));
     }
 
-    // Known paths keep their place, new ones follow in enumeration order.
-    const auto rank = [this](const HidDeviceInfo& info) {
-        return std::distance(m_order.begin(), std::find(m_order.begin(), m_order.end(), info.path));
+    // Known devices keep their place, new ones follow in enumeration order.
+    const auto key = [](const HidDeviceInfo& info) { return info.path + '\n' + info.identity; };
+    const auto rank = [this, &key](const HidDeviceInfo& info) {
+        return std::distance(m_order.begin(), std::find(m_order.begin(), m_order.end(), key(info)));
     };
     std::stable_sort(
         present.begin(), present.end(),
         [&rank](const HidDeviceInfo& a, const HidDeviceInfo& b) { return rank(a) < rank(b); });
     m_order.clear();
     for (const HidDeviceInfo& info : present)
-        m_order.push_back(info.path);
+        m_order.push_back(key(info));
     return present;
 }
 

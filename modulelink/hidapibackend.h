@@ -23,7 +23,10 @@ public:
     // node and its permissions, or the kernel's own, for systems that run no udevd.
     enum class EventSource { Udev, Kernel };
 
-    explicit HidapiBackend(EventSource source = EventSource::Udev, QObject* parent = nullptr);
+    // Udev where a udev daemon runs, otherwise Kernel: decided once, at start.
+    static EventSource systemEventSource();
+
+    explicit HidapiBackend(EventSource source = systemEventSource(), QObject* parent = nullptr);
     ~HidapiBackend() override;
 
     std::vector<HidDeviceInfo> devices() override;
@@ -41,7 +44,7 @@ private:
     std::unique_ptr<udev, UdevDeleter> m_udev;
     std::unique_ptr<udev_monitor, UdevDeleter> m_monitor;
     std::unique_ptr<QSocketNotifier> m_notifier; // after m_monitor: goes before its socket
-    std::vector<std::string> m_order;            // paths in the order they were first listed
+    std::vector<std::string> m_order;            // devices in the order they were first listed
 };
 
 } // namespace linkpanel

@@ -9,7 +9,8 @@
 
 namespace linkpanel {
 
-// One HID device as a backend lists it. The path is unique within the backend.
+// One HID device as a backend lists it. The path is unique within the backend at any one
+// time, but a device plugged in later may get the node of one that went.
 struct HidDeviceInfo
 {
     std::string path;
@@ -19,6 +20,14 @@ struct HidDeviceInfo
     // could not be read or parsed, which makes every write fail.
     int inputReportLength = 0;
     int outputReportLength = 0;
+    // Tells this device from an earlier one at the same path (for hidraw the sysfs path, which
+    // names the HID device's instance); empty when the path alone does.
+    std::string identity;
+
+    bool sameDevice(const HidDeviceInfo& other) const
+    {
+        return path == other.path && identity == other.identity;
+    }
 };
 
 // An open device. write() runs on the GUI thread, read() on the device's reader thread; a
@@ -29,12 +38,14 @@ public:
     virtual ~HidConnection() = default;
 
     // Writes one output report (report id first). Returns 0 when the whole report went out,
-    // otherwise an errno value that says why not.
+    // otherwise an errno value that says why not (ENODEV, EIO or EPIPE: the device is lost).
+    // An interrupted write is retried inside, never reported.
     virtual int write(const std::uint8_t* report, std::size_t size) = 0;
 
     // Reads one input report into buffer, report id first (0 for a device without numbered
-    // reports). Returns the number of bytes stored, 0 when nothing came within timeoutMs,
-    // -1 when the device failed or went away: the caller then stops reading.
+    // reports). Returns the number of bytes stored, 0 when nothing came within timeoutMs (an
+    // interrupted or would-block read counts as that), -1 when the device failed or went
+    // away: the caller then stops reading and the device counts as lost.
     virtual int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
 };
 

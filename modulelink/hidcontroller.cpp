@@ -43,7 +43,7 @@ int HidController::enumerate(const EnumerateHandler& onEnumerate)
 {
     int count = 0;
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        if (!m_devices[i]->isPluggedIn())
+        if (!m_devices[i]->isPluggedIn() || m_devices[i]->isLost())
             continue;
         ++count;
         if (!onEnumerate(*m_devices[i], static_cast<int>(i)))
@@ -60,7 +60,7 @@ HidDevice* HidController::checkOutByIndex(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= m_devices.size())
         return nullptr;
     HidDevice& device = *m_devices[static_cast<std::size_t>(index)];
-    if (!device.isPluggedIn() || device.isCheckedOut())
+    if (!device.isPluggedIn() || device.isLost() || device.isCheckedOut())
         return nullptr;
     device.checkOut();
     return &device;
@@ -78,15 +78,19 @@ void HidController::checkIn(HidDevice*& device)
 void HidController::updateDevices(HidBackend& backend)
 {
     std::vector<HidDeviceInfo> present = backend.devices();
-    const auto isPresent = [&present](const HidDevice& device) {
+    const auto listed = [&present](const HidDeviceInfo& device) {
         return std::any_of(present.begin(), present.end(),
-                           [&](const HidDeviceInfo& info) { return info.path == device.path(); });
+                           [&](const HidDeviceInfo& info) { return info.sameDevice(device); });
     };
+    // A lost device is taken back once the backend has stopped listing it: until then the
+    // entry may still be the dead device (hidraw fails reads before its removal notice).
+    std::erase_if(m_lost, [&](const LostDevice& lost) {
+        return lost.backend == &backend && !listed(lost.info);
+    });
 
     std::vector<std::unique_ptr<HidDevice>> gone;
     for (auto it = m_devices.begin(); it != m_devices.end();) {
-        if (&(*it)->backend() == &backend && !isPresent(**it)) {
-            (*it)->markUnplugged();
+        if (&(*it)->backend() == &backend && !listed((*it)->info())) {
             gone.push_back(std::move(*it));
             it = m_devices.erase(it);
         } else {
@@ -95,14 +99,38 @@ void HidController::updateDevices(HidBackend& backend)
     }
     for (HidDeviceInfo& info : present) {
         const bool known = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& d) {
-            return &d->backend() == &backend && d->path() == info.path;
+            return &d->backend() == &backend && d->info().sameDevice(info);
         });
-        if (!known)
+        const bool lost = std::any_of(m_lost.begin(), m_lost.end(), [&](const LostDevice& l) {
+            return l.backend == &backend && l.info.sameDevice(info);
+        });
+        if (!known && !lost)
             m_devices.push_back(makeDevice(backend, std::move(info)));
     }
+    announceGone(std::move(gone));
+}
 
+void HidController::retireLostDevices()
+{
+    std::vector<std::unique_ptr<HidDevice>> gone;
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        if ((*it)->isLost()) {
+            m_lost.push_back({&(*it)->backend(), (*it)->info()});
+            gone.push_back(std::move(*it));
+            it = m_devices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!gone.empty())
+        announceGone(std::move(gone));
+}
+
+void HidController::announceGone(std::vector<std::unique_ptr<HidDevice>> gone)
+{
     ++m_notifying;
     for (auto& device : gone) {
+        device->markUnplugged();
         m_unplugged.push_back(std::move(device));
         HidDevice* raw = m_unplugged.back().get();
         emit deviceUnplug(raw);
@@ -128,6 +156,9 @@ void HidController::serveHandOvers()
         m_devices[i]->serveHandOver();
     for (std::size_t i = 0; i < m_unplugged.size(); ++i)
         m_unplugged[i]->serveHandOver();
+    // Not while unplug and removal are being delivered: the list is in use there.
+    if (m_notifying == 0)
+        retireLostDevices();
 }
 
 void HidController::destroyUnpluggedCheckedIn()

@@ -40,20 +40,30 @@ signals:
     // Once when the event loop first runs, then after every change of the device list
     // (after that change's deviceUnplug and removal signals).
     void deviceChange();
-    // For each device that went away: deviceUnplug, then removal. The device stays valid
-    // until both have been delivered.
+    // For each device that went away, or whose read or write failed because it is gone:
+    // deviceUnplug, then removal. The device stays valid until both have been delivered.
     void deviceUnplug(linkpanel::HidDevice* device);
     void removal(linkpanel::HidDevice* device);
 
 private:
     std::unique_ptr<HidDevice> makeDevice(HidBackend& backend, HidDeviceInfo info);
     void updateDevices(HidBackend& backend);
+    // Devices whose read or write found them gone leave the list like unplugged ones.
+    void retireLostDevices();
+    // Raises deviceUnplug and removal for each device, then deviceChange.
+    void announceGone(std::vector<std::unique_ptr<HidDevice>> gone);
     void serveHandOvers();
     void destroyUnpluggedCheckedIn();
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
     std::vector<std::unique_ptr<HidDevice>> m_devices;   // the list the indices refer to
     std::vector<std::unique_ptr<HidDevice>> m_unplugged; // gone, still checked out
+    struct LostDevice
+    {
+        const HidBackend* backend;
+        HidDeviceInfo info;
+    };
+    std::vector<LostDevice> m_lost; // retired after a failure, still listed by their backend
     int m_wakeupFd = -1;
     QSocketNotifier* m_wakeupNotifier = nullptr;
     int m_notifying = 0; // depth of unplug/removal delivery: no device is destroyed during it

@@ -4,6 +4,13 @@
 
 #include <cerrno>
 
+namespace {
+bool meansLost(int error)
+{
+    return error == ENODEV || error == EIO || error == EPIPE;
+}
+} // namespace
+
 namespace linkpanel {
 
 HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, std::function<void()> wakeup)
@@ -29,6 +36,8 @@ bool HidDevice::write(const std::uint8_t* report, std::size_t size)
         return false;
     }
     m_lastError = m_connection->write(report, size);
+    if (meansLost(m_lastError))
+        markLost();
     return m_lastError == 0;
 }
 
@@ -80,8 +89,21 @@ void HidDevice::close()
 
 void HidDevice::serveHandOver()
 {
-    if (m_reader)
-        m_reader->serveHandOver();
+    if (!m_reader)
+        return;
+    m_reader->serveHandOver();
+    if (m_reader && m_reader->failed())
+        markLost();
+}
+
+void HidDevice::markLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    // The controller takes the device out of its list on its next turn, never from inside
+    // the write or hand-over that noticed the loss.
+    m_wakeup();
 }
 
 } // namespace linkpanel

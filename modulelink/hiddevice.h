@@ -31,9 +31,13 @@ public:
     int inputReportLength() const { return m_info.inputReportLength; }
     int outputReportLength() const { return m_info.outputReportLength; }
     const std::string& path() const { return m_info.path; }
+    const HidDeviceInfo& info() const { return m_info; }
     const HidBackend& backend() const { return m_backend; }
     bool isPluggedIn() const { return m_pluggedIn; }
     bool isCheckedOut() const { return m_checkedOut; }
+    // True once a read or write failed because the device is gone (ENODEV, EIO, EPIPE); the
+    // controller then removes it from its list as if it had been unplugged.
+    bool isLost() const { return m_lost; }
 
     // Writes one output report synchronously. Returns true when all of it went out;
     // otherwise lastError() holds the errno value of the failure.
@@ -53,12 +57,14 @@ private:
     bool ensureOpen();
     void close();
     void serveHandOver();
+    void markLost();
 
     HidBackend& m_backend;
     HidDeviceInfo m_info;
     std::function<void()> m_wakeup;
     bool m_pluggedIn = true;
     bool m_checkedOut = false;
+    bool m_lost = false;
     bool m_openTried = false;
     int m_openError = 0;
     int m_lastError = 0;

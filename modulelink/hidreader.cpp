@@ -33,8 +33,16 @@ void HidReader::run(int reportLength)
                 break;
         }
         const int count = m_connection.read(buffer.data(), buffer.size(), kReadTimeoutMs);
-        if (count < 0)
-            break;
+        if (count < 0) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_failed = true;
+                m_finished = true;
+            }
+            m_changed.notify_all();
+            m_wakeup();
+            return;
+        }
         if (count == 0)
             continue;
         {
@@ -51,6 +59,12 @@ void HidReader::run(int reportLength)
         m_finished = true;
     }
     m_changed.notify_all();
+}
+
+bool HidReader::failed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 bool HidReader::serveHandOver()

@@ -18,7 +18,8 @@ class HidReader
 {
 public:
     using ReportHandler = std::function<void(const std::vector<std::uint8_t>& report)>;
-    // Called from the reader thread when a report waits for serveHandOver().
+    // Called from the reader thread when a report waits for serveHandOver() and when a read
+    // failed.
     using Wakeup = std::function<void()>;
 
     HidReader(HidConnection& connection, int reportLength, ReportHandler handler, Wakeup wakeup);
@@ -29,6 +30,9 @@ public:
 
     // GUI thread: passes a waiting report to the handler. Returns true when one was handled.
     bool serveHandOver();
+
+    // True once a read failed: the thread has ended and the device is lost.
+    bool failed();
 
     // GUI thread: ends the thread and waits for it, still handling every report it has read
     // in the meantime, so the reader can never be left waiting for the GUI thread. Not to be
@@ -48,6 +52,7 @@ private:
     bool m_serving = false;                             // the handler runs for m_pending
     bool m_stopRequested = false;
     bool m_finished = false;
+    bool m_failed = false;
 
     std::thread m_thread; // last: starts once everything above exists
 };

@@ -15,19 +15,27 @@ bool ModuleBinding::bindAt(int index, HidDevice::DataHandler onData)
         m_controller.checkIn(device);
         return false;
     }
-    m_device = device;
+    m_modules.push_back(device);
     device->setOnData(std::move(onData));
     return true;
 }
 
+void ModuleBinding::release()
+{
+    for (HidDevice* device : m_modules)
+        m_controller.checkIn(device);
+    m_modules.clear();
+}
+
 bool ModuleBinding::write(std::string_view text)
 {
-    if (m_device == nullptr)
+    HidDevice* active = device();
+    if (active == nullptr)
         return false;
-    const int length = m_device->outputReportLength();
+    const int length = active->outputReportLength();
     const std::vector<std::uint8_t> report =
         buildCommandReport(text, static_cast<std::size_t>(std::max(length, 0)));
-    return m_device->write(report.data(), report.size());
+    return active->write(report.data(), report.size());
 }
 
 bool ModuleBinding::send(std::string_view text)

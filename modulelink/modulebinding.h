@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace linkpanel {
 
@@ -13,25 +14,26 @@ constexpr std::uint16_t kModuleProductId = 0x83B4;
 constexpr int kConsoleCommandLength = 55;
 
 // The binding to the master module among the controller's devices: the check-out of the
-// device with the module's ids, command reports to it, and its check-in. Shared by the
-// window and the command-line tool.
+// devices with the module's ids, command reports to the active one (the one bound last), and
+// their check-in. Every module stays checked out until release(), so that none is left with a
+// data handler into an owner that is gone. Shared by the window and the command-line tool.
 class ModuleBinding
 {
 public:
     explicit ModuleBinding(HidController& controller) : m_controller(controller) {}
-    // Hands a bound module back: its reader must not deliver to an owner that is gone.
+    // Hands the modules back: their readers must not deliver to an owner that is gone.
     ~ModuleBinding() { release(); }
 
     ModuleBinding(const ModuleBinding&) = delete;
     ModuleBinding& operator=(const ModuleBinding&) = delete;
 
-    // One step of an enumeration: checks out the device at index and keeps it when it is the
-    // module, its input reports going to onData; any other device is checked in again.
-    // Returns true when the module was bound by this call.
+    // One step of an enumeration: checks out the device at index and keeps it as the active
+    // module when it is one, its input reports going to onData; any other device is checked
+    // in again. Returns true when a module was bound by this call.
     bool bindAt(int index, HidDevice::DataHandler onData);
 
-    bool isBound() const { return m_device != nullptr; }
-    HidDevice* device() const { return m_device; }
+    bool isBound() const { return !m_modules.empty(); }
+    HidDevice* device() const { return m_modules.empty() ? nullptr : m_modules.back(); }
 
     // Writes the command report for text to the bound module, the text cut to what its report
     // carries. False when nothing is bound or the write failed (lastError() says why).
@@ -39,14 +41,14 @@ public:
     // The rule of the sequencer's requests: false as well for a text of 57 or more characters.
     bool send(std::string_view text);
     // The errno value of the last failed write.
-    int lastError() const { return m_device ? m_device->lastError() : 0; }
+    int lastError() const { return isBound() ? device()->lastError() : 0; }
 
-    // Checks the module in again; nothing is bound afterwards.
-    void release() { m_controller.checkIn(m_device); }
+    // Checks every module in again; nothing is bound afterwards.
+    void release();
 
 private:
     HidController& m_controller;
-    HidDevice* m_device = nullptr;
+    std::vector<HidDevice*> m_modules; // the active one last
 };
 
 } // namespace linkpanel

@@ -26,4 +26,9 @@ PumpOutput pumpTick(ResponseLineRing& ring, bool sequencerIdle)
     return output;
 }
 
+bool pumpIdle(const ResponseLineRing& ring)
+{
+    return !ring.pending() && ring.partialLineCountdown() == 0 && ring.replyWaitCounter() == 0;
+}
+
 } // namespace linkpanel

@@ -23,4 +23,8 @@ struct PumpOutput
 // and counts the reply wait counter down.
 PumpOutput pumpTick(ResponseLineRing& ring, bool sequencerIdle);
 
+// True when a tick would do nothing, whatever the sequencer does: no finished line waits,
+// no partial line counts down and the reply wait counter is 0.
+bool pumpIdle(const ResponseLineRing& ring);
+
 } // namespace linkpanel

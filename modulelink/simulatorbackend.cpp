@@ -204,8 +204,14 @@ void SimulatorBackend::readHello()
         m_watch->abort();
         return;
     }
-    m_device = HidDeviceInfo{m_devicePath, hello->vendorId, hello->productId,
-                             hello->inputReportLength, hello->outputReportLength};
+    // A simulator that comes back is always announced after the one that went: the path
+    // alone tells them apart.
+    m_device = HidDeviceInfo{m_devicePath,
+                             hello->vendorId,
+                             hello->productId,
+                             hello->inputReportLength,
+                             hello->outputReportLength,
+                             {}};
     m_probeTimer.stop();
     emit devicesChanged();
     m_watch->readAll();

@@ -17,8 +17,12 @@ public:
     // Claims the guard `name` in `directory` (the user's runtime directory in the program).
     OnlyOne(const QString& name, const QString& directory, QObject* parent = nullptr);
 
-    // True when this process holds the guard.
+    // True when this process holds the guard, or when no guard could be set up at all: only
+    // another running instance that holds it makes a start a second one.
     bool isFirstInstance() const { return m_isFirst; }
+
+    // Why this process runs without a guard; empty when it holds one or is the second.
+    QString missingGuardReason() const { return m_missingGuardReason; }
 
     // Second instance: asks the first to show itself. Returns false when no first instance
     // answered (it may still be starting); the caller ends all the same.
@@ -33,6 +37,7 @@ private:
     QLockFile m_lock;
     QLocalServer m_server;
     bool m_isFirst = false;
+    QString m_missingGuardReason;
 };
 
 } // namespace linkpanel

@@ -19,9 +19,10 @@ inline constexpr std::uint16_t kVendor = 0x10C4;
 inline constexpr std::uint16_t kProduct = 0x83B4;
 
 inline HidDeviceInfo device(const std::string& path, std::uint16_t vendor = kVendor,
-                            std::uint16_t product = kProduct, int reportLength = 65)
+                            std::uint16_t product = kProduct, int reportLength = 65,
+                            const std::string& identity = {})
 {
-    return {path, vendor, product, reportLength, reportLength};
+    return {path, vendor, product, reportLength, reportLength, identity};
 }
 
 // The command report a module with the given report length receives for a text.

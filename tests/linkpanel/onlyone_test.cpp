@@ -12,16 +12,24 @@ namespace {
 
 const QString kGuard = QStringLiteral("Only_One_Ferrolink");
 
-// Starts the real program with its runtime directory in dir.
-std::unique_ptr<QProcess> startLinkpanel(const QTemporaryDir& dir)
+// Starts the real program with its runtime directory at path (and Qt's fallback for a runtime
+// directory it cannot create under tmp, when given).
+std::unique_ptr<QProcess> startLinkpanel(const QString& path, const QString& tmp = {})
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);
+    if (!tmp.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmp);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(env);
     process->start(QStringLiteral(LINKPANEL_EXECUTABLE), {});
     return process;
+}
+
+std::unique_ptr<QProcess> startLinkpanel(const QTemporaryDir& dir)
+{
+    return startLinkpanel(dir.path());
 }
 
 bool serving(const QTemporaryDir& dir)
@@ -96,6 +104,55 @@ private slots:
         OnlyOne second(kGuard, dir.path());
         QVERIFY(!second.isFirstInstance());
         QVERIFY(!second.activateFirstInstance());
+    }
+
+    // Places where no lock can be made, even by root: no guard, but no second instance either.
+    void guardThatCannotBeSetUpLetsTheProgramRunAsTheFirst_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty path") << QString() << "there is no runtime directory";
+        QTest::newRow("missing directory") << "/sys/nonexistent-ferrolink-runtime"
+                                           << "/sys/nonexistent-ferrolink-runtime does not exist";
+        QTest::newRow("read-only place") << "/sys"
+                                         << "no permission to create /sys/Only_One_Ferrolink.lock";
+        QTest::newRow("not a directory") << "/dev/null"
+                                         << "/dev/null is not a directory";
+    }
+
+    void guardThatCannotBeSetUpLetsTheProgramRunAsTheFirst()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, reason);
+        OnlyOne guard(kGuard, directory);
+        QVERIFY(guard.isFirstInstance());
+        QVERIFY2(guard.missingGuardReason().contains(reason),
+                 qPrintable(guard.missingGuardReason()));
+
+        QTemporaryDir dir;
+        OnlyOne held(kGuard, dir.path());
+        QVERIFY(held.isFirstInstance());
+        QVERIFY(held.missingGuardReason().isEmpty());
+    }
+
+    void programWithoutARuntimeDirectoryRunsAndSaysWhyInOneLine()
+    {
+        // Qt creates a missing runtime directory, or one under the temporary directory, where
+        // it can; here it can do neither.
+        auto process =
+            startLinkpanel(QStringLiteral("/sys/ferrolink-runtime"), QStringLiteral("/sys"));
+        QVERIFY(process->waitForStarted());
+        // Still running once the window is up.
+        QTest::qWait(1500);
+        QCOMPARE(process->state(), QProcess::Running);
+        process->terminate();
+        process->waitForFinished();
+        const QStringList lines =
+            QString::fromLocal8Bit(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        const QStringList ours = lines.filter(QStringLiteral("single-instance guard"));
+        QCOMPARE(ours.size(), 1);
+        QVERIFY2(ours.front().startsWith(QStringLiteral("linkpanel: ")),
+                 qPrintable(lines.join('|')));
     }
 };
 

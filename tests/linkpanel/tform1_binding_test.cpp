@@ -191,30 +191,158 @@ private slots:
         QVERIFY(!info.Timer1.isActive());
     }
 
-    void closingOrDestroyingTheWindowChecksTheModuleIn_data()
+    void closingOrDestroyingTheWindowChecksEveryModuleIn_data()
     {
         QTest::addColumn<bool>("closeFirst");
         QTest::newRow("closed") << true;
         QTest::newRow("destroyed without a close") << false;
     }
 
-    void closingOrDestroyingTheWindowChecksTheModuleIn()
+    void closingOrDestroyingTheWindowChecksEveryModuleIn()
     {
         QFETCH(bool, closeFirst);
-        Rig rig({device("module")});
-        QCOMPARE(rig.backend->openConnections("module"), 1);
-        // A report already read waits for the window when it goes: no events run meanwhile.
-        rig.backend->queueInput("module", input("Chip-Temp: 31 C\r\n"));
+        Rig rig({device("first"), device("second")});
+        QCOMPARE(rig.backend->openConnections("first"), 1);
+        QCOMPARE(rig.backend->openConnections("second"), 1);
+        // Reports already read wait for the window when it goes: no events run meanwhile. The
+        // one of the module that is not the active one must not reach a destroyed window.
+        rig.backend->queueInput("first", input("Chip-Temp: 31 C\r\n"));
+        rig.backend->queueInput("second", input("Chip-Temp: 32 C\r\n"));
         QElapsedTimer clock;
         clock.start();
-        while (rig.backend->reportsRead("module") == 0 && clock.elapsed() < 5000)
+        while (
+            (rig.backend->reportsRead("first") == 0 || rig.backend->reportsRead("second") == 0) &&
+            clock.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCOMPARE(rig.backend->reportsRead("module"), 1);
+        QCOMPARE(rig.backend->reportsRead("first"), 1);
+        QCOMPARE(rig.backend->reportsRead("second"), 1);
         if (closeFirst)
             rig.form->close();
         else
             rig.form.reset();
+        QCOMPARE(rig.backend->openConnections("first"), 0);
+        QCOMPARE(rig.backend->openConnections("second"), 0);
+        // Further reports find no handler and nothing runs into the window.
+        rig.backend->queueInput("first", input("late\r\n"));
+        QTest::qWait(100);
+    }
+
+    void pullingEitherOfTwoModulesRebindsTheOneLeft_data()
+    {
+        QTest::addColumn<QString>("pulled");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("the one that is not active") << "first"
+                                                    << "second";
+        QTest::newRow("the active one") << "second"
+                                        << "first";
+    }
+
+    void pullingEitherOfTwoModulesRebindsTheOneLeft()
+    {
+        QFETCH(QString, pulled);
+        QFETCH(QString, left);
+        Rig rig({device("first"), device("second")});
+        rig.backend->unplug(pulled.toStdString());
+        QCOMPARE(rig.backend->openConnections(pulled.toStdString()), 0);
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        // Bound afresh, clock and date included, and the active device now.
+        QCOMPARE(rig.backend->writes(left.toStdString()).size(), std::size_t{4});
+        QVERIFY(rig.form->SendCommand("#prt"));
+        QCOMPARE(rig.backend->writes(left.toStdString()).back(), report("#prt"));
+
+        // Then the other one: nothing is left.
+        rig.backend->unplug(left.toStdString());
+        QCOMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        QCOMPARE(rig.backend->openConnections(left.toStdString()), 0);
+        QVERIFY(!rig.form->SendCommand("#prt"));
+        rig.backend->plug(device(pulled.toStdString()));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QVERIFY(rig.form->SendCommand("#prt"));
+    }
+
+    void moduleThatFailsWhileBoundCountsAsRemoved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read error") << "read";
+        QTest::newRow("pulled while a write is in flight") << "write";
+    }
+
+    void moduleThatFailsWhileBoundCountsAsRemoved()
+    {
+        QFETCH(QString, how);
+        Rig rig({device("module")});
+        // No hot-plug notice ever comes: the failure alone tells.
+        if (how == QStringLiteral("read")) {
+            rig.backend->failReads("module");
+        } else {
+            rig.backend->setWriteError("module", ENODEV);
+            QVERIFY(!rig.form->SendCommand("#prt"));
+        }
+        QTRY_COMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        QVERIFY(!rig.form->SendCommand("#prt"));
         QCOMPARE(rig.backend->openConnections("module"), 0);
+
+        // Listed again once it has been away: bound afresh with clock and date.
+        rig.backend->unplug("module");
+        QCOMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        rig.backend->plug(device("module"));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(rig.backend->writes("module"),
+                 (std::vector<std::vector<std::uint8_t>>{report("#clk 00:00"),
+                                                         report("#dat 05.01.00")}));
+        rig.backend->queueInput("module", input("back\r"));
+        QTRY_COMPARE(rig.memoLines(), QStringList{"back"});
+    }
+
+    void moduleReplacedAtTheSameNodeInOneBatchIsBoundAfresh()
+    {
+        Rig rig({device("/dev/hidraw0", kVendor, kProduct, 65, "hid.0001")});
+        // Removal and addition reach the window together, as after a re-enumeration while
+        // the window was busy.
+        rig.backend->unplug("/dev/hidraw0", false);
+        rig.backend->plug(device("/dev/hidraw0", kVendor, kProduct, 65, "hid.0002"));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(rig.backend->writes("/dev/hidraw0"),
+                 (std::vector<std::vector<std::uint8_t>>{report("#clk 00:00"),
+                                                         report("#dat 05.01.00")}));
+        QVERIFY(rig.form->SendCommand("#prt"));
+        rig.backend->queueInput("/dev/hidraw0", input("new\r"));
+        QTRY_COMPARE(rig.memoLines(), QStringList{"new"});
+    }
+
+    void pumpSleepsWhenIdleAndShowsALineAtTheFirstTick_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("finished line") << QByteArray("OK\r\n") << 1;
+        QTest::newRow("line without end, after its countdown") << QByteArray("AB") << 5;
+    }
+
+    void pumpSleepsWhenIdleAndShowsALineAtTheFirstTick()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, ticks);
+        Rig rig({device("module")});
+        auto* pump = rig.form->findChild<QTimer*>("Timer1");
+        QVERIFY(pump != nullptr);
+        QTRY_VERIFY(!pump->isActive());
+        QSignalSpy ticked(pump, &QTimer::timeout);
+        QTest::qWait(50);
+        QCOMPARE(ticked.count(), 0);
+
+        rig.backend->queueInput("module", input(text.toStdString()));
+        QTRY_COMPARE(rig.memoLines(), QStringList{QString::fromLatin1(text).trimmed()});
+        // Shown by the tick that was due, and asleep again right after it.
+        QCOMPARE(ticked.count(), ticks);
+        QVERIFY(!pump->isActive());
+    }
+
+    void sequencerTimerIsOffAfterStart()
+    {
+        Rig rig({device("module")});
+        auto* sequencer = rig.form->findChild<QTimer*>("Timer2");
+        QVERIFY(sequencer != nullptr);
+        QVERIFY(!sequencer->isActive());
     }
 };
 

@@ -58,6 +58,16 @@ private slots:
         QCOMPARE(rig.memoLines().last(), QString::fromUtf8("gr\u00fc\u00df \u20ac"));
     }
 
+    void characterOutsideTheCodePageIsShownAndKeptAsSent()
+    {
+        ConsoleRig rig;
+        rig.enter(QString::fromUtf8("#\u03a9x"));
+        QCOMPARE(rig.backend->writes("module").back(), report("#?x"));
+        QCOMPARE(rig.memoLines(), QStringList{"#?x"});
+        rig.key(Qt::Key_Up);
+        QCOMPARE(rig.edit()->text(), QStringLiteral("#?x"));
+    }
+
     void editTakesAtMost55Characters()
     {
         ConsoleRig rig;

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QToolBar>
 #include <QtTest>
 #include <utility>
@@ -51,7 +52,7 @@ const Placement kPlacements[] = {
     {"g_MasterRSSI", "QProgressBar", "Panel2", {72, 168, 169, 17}, "0%"},
     {"Label13", "QLabel", "Panel2", {8, 192, 70, 13}, "Sendeleistung:"},
     {"l_MasterPower", "QLabel", "Panel2", {88, 192, 12, 13}, "15"},
-    {"tb_MasterPower", "QSlider", "Panel2", {112, 192, 129, 16}, nullptr},
+    {"tb_MasterPower", "linkpanel::TrackBar", "Panel2", {112, 192, 129, 16}, nullptr},
     {"Label16", "QLabel", "Panel2", {8, 212, 81, 13}, "Chip-Temperatur:"},
     {"l_MasterTemp", "QLabel", "Panel2", {92, 212, 20, 13}, "0 °C"},
     {"Panel1", "QFrame", "TabSheet1", {280, 16, 249, 233}, nullptr},
@@ -326,6 +327,19 @@ void TForm1LayoutTest::trackBarStepsByTwoWithTicksEveryThree()
     QCOMPARE(slider->tickInterval(), 3);
     QCOMPARE(slider->singleStep(), 2);
     QCOMPARE(slider->pageStep(), 2);
+    // The thumb length is set, not left to the style (Fusion's happens to match here).
+    QCOMPARE(slider->property("thumbLength").toInt(), 10);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.tickPosition = slider->tickPosition();
+    option.subControls = QStyle::SC_SliderHandle;
+    const QRect thumb = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                        QStyle::SC_SliderHandle, slider);
+    QCOMPARE(thumb.width(), 10);
 }
 
 void TForm1LayoutTest::gaugesShowCentredPercentage()

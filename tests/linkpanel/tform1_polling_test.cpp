@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -133,6 +134,10 @@ private slots:
     void masterOutputAndSlowRefreshItemsChangeNothingElse()
     {
         PollingRig rig;
+        // With the sequencer's timer running, so that a state they set would send.
+        QTest::mouseClick(rig.get<QPushButton>("b_Start"), Qt::LeftButton);
+        QTest::mouseClick(rig.get<QPushButton>("b_Start"), Qt::LeftButton);
+        QVERIFY(rig.form->findChild<QTimer*>("Timer2")->isActive());
         rig.get<QCheckBox>("cb_MasterDo1")->click();
         rig.trigger("N31");
         QVERIFY(rig.get<QAction>("N31")->isChecked());
@@ -173,6 +178,29 @@ private slots:
         QTRY_COMPARE(rig.lastRequest(), std::string("#pwr 7"));
     }
 
+    void readErrorWhilePollingEndsLikeAnUnplugAndPollingGoesOnOnceTheModuleIsBack()
+    {
+        PollingRig rig;
+        QTest::mouseClick(rig.get<QPushButton>("b_Start"), Qt::LeftButton);
+        QTRY_COMPARE(rig.requests().size(), std::size_t{1});
+        rig.answer("Modul 0: 1,1,1,1,1");
+        QTRY_COMPARE(rig.text("l_MasterAD2"), QStringLiteral("2,4 mV\n(0x001)"));
+
+        rig.backend->failReads("module");
+        QTRY_COMPARE(rig.status(), QStringLiteral("Device entfernt"));
+        QTRY_COMPARE(rig.text("l_MasterAD2"), QStringLiteral(" - "));
+        QCOMPARE(rig.startCaption(), QStringLiteral("Stop"));
+
+        rig.backend->unplug("module");
+        rig.backend->plug(device("module"));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        // Clock and date, then the requests of the polling that was running.
+        QTRY_VERIFY(rig.requests().size() >= 2);
+        const std::vector<std::string> all = texts(rig.backend->writes("module"));
+        QCOMPARE(all[0], std::string("#clk 00:00"));
+        QCOMPARE(all[1], std::string("#dat 05.01.00"));
+    }
+
     void pageChangeOnlyStopsTheSequencer()
     {
         PollingRig rig;
@@ -198,15 +226,21 @@ private slots:
         rig.answer("Modul 0: 1,1,1,1,1");
         QTRY_COMPARE(rig.text("l_MasterAD2"), QStringLiteral("2,4 mV\n(0x001)"));
         rig.get<QCheckBox>("cb_SlaveDo1")->setFocus();
-        rig.answer("spontaneous text");
+        // A line without end, which the busy sequencer leaves alone: handed over to the ring
+        // before the page is entered, shown by the pump afterwards unless the entry drops it.
+        const int read = rig.backend->reportsRead("module");
+        rig.backend->queueInput("module", input("spontaneous text"));
+        QTRY_COMPARE(rig.backend->reportsRead("module"), read + 1);
+        QCoreApplication::processEvents();
         rig.tabs()->setCurrentIndex(1);
         QTRY_VERIFY(rig.get<QLineEdit>("Edit1")->hasFocus());
         QCOMPARE(rig.startCaption(), QStringLiteral("Start"));
         QCOMPARE(rig.text("l_MasterAD2"), QStringLiteral(" - "));
-        QVERIFY(rig.memoLines().isEmpty());
+        QVERIFY(!rig.form->findChild<QTimer*>("Timer2")->isActive());
         const std::size_t sent = rig.requests().size();
         QTest::qWait(350);
         QCOMPARE(rig.requests().size(), sent);
+        QVERIFY(rig.memoLines().isEmpty());
     }
 };
 

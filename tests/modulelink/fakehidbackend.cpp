@@ -34,9 +34,10 @@ public:
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
     {
         std::unique_lock lock(m_state->mutex);
-        m_state->inputQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                      [this] { return m_state->gone || !m_state->input.empty(); });
-        if (m_state->gone)
+        m_state->inputQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+            return m_state->gone || m_state->readsFail || !m_state->input.empty();
+        });
+        if (m_state->gone || m_state->readsFail)
             return -1;
         if (m_state->input.empty())
             return 0;
@@ -85,6 +86,16 @@ void FakeHidBackend::setWriteError(const std::string& path, int error)
     State& s = state(path);
     std::lock_guard lock(s.mutex);
     s.writeError = error;
+}
+
+void FakeHidBackend::failReads(const std::string& path)
+{
+    State& s = state(path);
+    {
+        std::lock_guard lock(s.mutex);
+        s.readsFail = true;
+    }
+    s.inputQueued.notify_all();
 }
 
 void FakeHidBackend::queueInput(const std::string& path, std::vector<std::uint8_t> report)

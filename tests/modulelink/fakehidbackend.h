@@ -24,6 +24,8 @@ public:
     void setOpenError(const std::string& path, int error);
     // Makes every write to the device fail with this errno value (0: writes succeed).
     void setWriteError(const std::string& path, int error);
+    // Makes every read of the device fail from now on, as a device that broke while bound.
+    void failReads(const std::string& path);
     // Queues one input report, report id first; any thread.
     void queueInput(const std::string& path, std::vector<std::uint8_t> report);
 
@@ -49,6 +51,7 @@ private:
         int reportsRead = 0;
         int openConnections = 0;
         bool gone = false;
+        bool readsFail = false;
     };
     class Connection;
 

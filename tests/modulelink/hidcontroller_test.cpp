@@ -16,9 +16,21 @@ using namespace linkpanel;
 namespace {
 
 HidDeviceInfo info(const std::string& path, std::uint16_t vendor = 0x10C4,
-                   std::uint16_t product = 0x83B4, int reportLength = 65)
+                   std::uint16_t product = 0x83B4, int reportLength = 65,
+                   const std::string& identity = {})
 {
-    return {path, vendor, product, reportLength, reportLength};
+    return {path, vendor, product, reportLength, reportLength, identity};
+}
+
+// The paths the controller's enumeration lists, in order.
+std::vector<std::string> listedPaths(HidController& controller)
+{
+    std::vector<std::string> listed;
+    controller.enumerate([&](HidDevice& d, int) {
+        listed.push_back(d.path());
+        return true;
+    });
+    return listed;
 }
 
 // A controller over one fake backend that the test keeps a handle on.
@@ -289,6 +301,85 @@ private slots:
         rig.backend->unplug("a");
         QVERIFY(device == nullptr);
         QCOMPARE(handled, rig.backend->reportsRead("a"));
+    }
+
+    void failedReadRetiresTheDeviceUntilItsBackendStopsListingIt()
+    {
+        Rig rig({info("a"), info("b")});
+        QCoreApplication::processEvents();
+        HidDevice* a = rig.checkOutPath("a");
+        a->setOnData([](HidDevice&, std::uint8_t, const std::uint8_t*, std::uint16_t) {});
+        std::vector<std::string> events;
+        connect(rig.controller.get(), &HidController::deviceUnplug, this,
+                [&](HidDevice* d) { events.push_back("unplug " + d->path()); });
+        connect(rig.controller.get(), &HidController::removal, this, [&](HidDevice* d) {
+            events.push_back("removal " + d->path());
+            rig.controller->checkIn(a);
+        });
+        connect(rig.controller.get(), &HidController::deviceChange, this,
+                [&] { events.push_back("change"); });
+
+        // No notice from the backend: the failed read alone tells.
+        rig.backend->failReads("a");
+        QVERIFY(runUntil([&] { return !events.empty(); }, 5000));
+        QCOMPARE(events, (std::vector<std::string>{"unplug a", "removal a", "change"}));
+        QVERIFY(a == nullptr);
+        QCOMPARE(listedPaths(*rig.controller), std::vector<std::string>{"b"});
+
+        // Still listed by the backend (its own notice has not come yet): not taken back.
+        emit rig.backend->devicesChanged();
+        QCOMPARE(listedPaths(*rig.controller), std::vector<std::string>{"b"});
+        rig.backend->unplug("a");
+        QCOMPARE(events.size(), std::size_t{5}); // only the two device changes since
+        rig.backend->plug(info("a"));
+        QCOMPARE(listedPaths(*rig.controller), (std::vector<std::string>{"b", "a"}));
+    }
+
+    void writeThatFindsTheDeviceGoneRetiresIt_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("ENODEV") << ENODEV << true;
+        QTest::newRow("EIO") << EIO << true;
+        QTest::newRow("EPIPE") << EPIPE << true;
+        QTest::newRow("ETIMEDOUT") << ETIMEDOUT << false;
+        QTest::newRow("EACCES") << EACCES << false;
+    }
+
+    void writeThatFindsTheDeviceGoneRetiresIt()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, lost);
+        Rig rig({info("a")});
+        QCoreApplication::processEvents();
+        HidDevice* a = rig.checkOutPath("a");
+        rig.backend->setWriteError("a", error);
+        QSignalSpy removals(rig.controller.get(), &HidController::removal);
+        const std::uint8_t report[65] = {1, '#'};
+        QVERIFY(!a->write(report, sizeof report));
+        QCOMPARE(a->lastError(), error);
+        // Never from inside the write: the caller still holds the device.
+        QCOMPARE(removals.count(), 0);
+        QTest::qWait(50);
+        QCOMPARE(removals.count(), lost ? 1 : 0);
+        QCOMPARE(listedPaths(*rig.controller).size(), lost ? std::size_t{0} : std::size_t{1});
+    }
+
+    void sameNodeTakenByANewDeviceInOneBatchIsANewDevice()
+    {
+        Rig rig({info("/dev/hidraw0", 0x10C4, 0x83B4, 65, "hid.0001")});
+        QCoreApplication::processEvents();
+        HidDevice* old = rig.checkOutPath("/dev/hidraw0");
+        QSignalSpy removals(rig.controller.get(), &HidController::removal);
+        connect(rig.controller.get(), &HidController::removal, this,
+                [&](HidDevice*) { rig.controller->checkIn(old); });
+        rig.backend->unplug("/dev/hidraw0", false);
+        rig.backend->plug(info("/dev/hidraw0", 0x10C4, 0x83B4, 65, "hid.0002"));
+        QCOMPARE(removals.count(), 1);
+        QVERIFY(old == nullptr);
+        HidDevice* fresh = rig.checkOutPath("/dev/hidraw0");
+        QVERIFY(fresh != nullptr);
+        QCOMPARE(fresh->info().identity, std::string("hid.0002"));
     }
 };
 

@@ -110,5 +110,48 @@ TEST(OutputPump, replyWaitCounterCountsDownToZeroInEveryTick)
     }
 }
 
+// The pump may sleep exactly when its next tick would change nothing, with the sequencer
+// idle or busy.
+TEST(OutputPump, idleOnlyWhenATickWouldChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::string report;
+        int replyWait;
+    };
+    for (const Case& c :
+         {Case{"nothing", "", 0}, Case{"finished line", "OK\r", 0}, Case{"partial line", "AB", 0},
+          Case{"reply wait", "", 2}, Case{"line and reply wait", "OK\rAB", 1}}) {
+        for (const bool sequencerIdle : {true, false}) {
+            ResponseLineRing ring;
+            feed(ring, c.report);
+            ring.setReplyWaitCounter(c.replyWait);
+            for (int tick = 0; tick < 10; ++tick) {
+                const bool idle = pumpIdle(ring);
+                const int write = ring.writeIndex();
+                const int read = ring.readIndex();
+                const int countdown = ring.partialLineCountdown();
+                const int replyWait = ring.replyWaitCounter();
+                const std::string slot(ring.peek());
+                const PumpOutput output = pumpTick(ring, sequencerIdle);
+                const bool changed =
+                    output.kind != PumpOutput::Kind::Nothing || ring.writeIndex() != write ||
+                    ring.readIndex() != read || ring.partialLineCountdown() != countdown ||
+                    ring.replyWaitCounter() != replyWait || std::string(ring.peek()) != slot;
+                // A busy sequencer leaves a finished line waiting, so the pump stays awake.
+                if (idle) {
+                    EXPECT_FALSE(changed) << c.name << ", tick " << tick;
+                } else if (sequencerIdle || !ring.pending()) {
+                    EXPECT_TRUE(changed) << c.name << ", tick " << tick;
+                }
+            }
+            if (sequencerIdle) {
+                EXPECT_TRUE(pumpIdle(ring)) << c.name << " settles";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace linkpanel

@@ -1,43 +1,35 @@
-// Runs inside the test's virtual machine: the main window over the real HID component (hidapi,
-// hidraw and the kernel's hot-plug notices) against ferrolink-sim offering the master module
-// through /dev/uhid. Prints one line per check and, last, "FERROLINK-VM-RESULT: PASS" with the
+// Runs inside the test's virtual machine: the shipped linkpanel program, with its own default
+// backends, against ferrolink-sim offering the master module through /dev/uhid. The program is
+// watched and used through the linkpanelprobe plugin (see probe/), loaded by Qt from the
+// environment. Prints one line per check and, last, "FERROLINK-VM-RESULT: PASS" with the
 // timings, or "FERROLINK-VM-RESULT: FAIL" with the check that failed. The timings: boot, the
 // kernel's uptime when this program runs; bind, from starting the simulator to "Device
-// gefunden"; first-answer, from there to the first answer line in the console; rebind, from
-// plugging the module in again to "Device gefunden".
+// gefunden"; rebind, from plugging the module in again to "Device gefunden".
 //
-// Usage: uhidguest <ferrolink-sim>
+// Usage: uhidguest <ferrolink-sim> <linkpanel> <udev|kernel>
+//   the last argument: whether a udev daemon runs in this machine, checked against
+//   /run/udev/control, so that each run proves which kind of hot-plug notice it went through.
 
 #include "commandreport.h"
-#include "hidapibackend.h"
-#include "hidcontroller.h"
-#include "tform1.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QThread>
 #include <csignal>
 #include <functional>
-#include <optional>
-
-using namespace linkpanel;
 
 namespace {
 
-constexpr std::uint16_t kVendorId = 0x10C4;
-constexpr std::uint16_t kProductId = 0x83B4;
 constexpr int kOutputReportLength = 65;
-constexpr int kWaitMs = 15000;
-// Long enough for the simulator to unplug and plug in again, even under emulation.
-constexpr int kBusyMs = 1000;
+constexpr int kWaitMs = 30000;
 const QByteArray kReportPrefix = "ferrolink-sim: output report ";
-const QStringList kClockAndDateAnswers{"Uhrzeit: 09:05", "Datum: 01.03.24"};
+const QString kBlank = QStringLiteral(" - ");
+const QString kFound = QStringLiteral("Device gefunden");
+const QString kRemoved = QStringLiteral("Device entfernt");
 
 // A check that failed, with what was seen instead.
 struct Failure
@@ -61,7 +53,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        QThread::msleep(5);
     }
     return true;
 }
@@ -75,13 +67,6 @@ void require(const QString& check, bool condition, const std::function<QString()
     say("CHECK " + check + ": ok" + (seen.isEmpty() ? QString() : " (" + seen + ")"));
 }
 
-QString hex(const std::vector<std::uint8_t>& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()))
-        .toHex(' ');
-}
-
 // The seconds since the kernel started.
 double uptime()
 {
@@ -91,31 +76,42 @@ double uptime()
     return file.readLine().split(' ').value(0).toDouble();
 }
 
-// ferrolink-sim --uhid --log: what it says on standard output, and the output reports it
-// received, as it logs them on standard error.
+// Calls onLine for every whole line the process writes on the given channel.
+void forEachLine(QProcess& process, QProcess::ProcessChannel channel, QByteArray& buffer,
+                 const std::function<void(const QByteArray&)>& onLine)
+{
+    process.setReadChannel(channel);
+    buffer += process.readAll();
+    qsizetype end = 0;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+        onLine(buffer.left(end));
+        buffer.remove(0, end + 1);
+    }
+}
+
+// ferrolink-sim --uhid --log: what it says, and the texts of the command reports it received,
+// as it logs them on standard error (a report that is not a whole command report of the
+// module's length is kept as "<malformed>").
 class Simulator
 {
 public:
     explicit Simulator(const QString& program)
     {
         m_process.setProgram(program);
-        m_process.setArguments({QStringLiteral("--uhid"), QStringLiteral("--log")});
+        m_process.setArguments({"--uhid", "--log", "--slave", "1"});
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+            forEachLine(m_process, QProcess::StandardOutput, m_out, [this](const QByteArray& line) {
+                m_output += QString::fromLocal8Bit(line) + '\n';
+            });
         });
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            m_errors += m_process.readAllStandardError();
-            qsizetype end = 0;
-            while ((end = m_errors.indexOf('\n')) >= 0) {
-                const QByteArray line = m_errors.left(end);
-                m_errors.remove(0, end + 1);
-                if (line.startsWith(kReportPrefix)) {
-                    const QByteArray bytes = QByteArray::fromHex(line.mid(kReportPrefix.size()));
-                    m_reports.emplace_back(bytes.begin(), bytes.end());
-                } else {
+            forEachLine(m_process, QProcess::StandardError, m_err, [this](const QByteArray& line) {
+                if (line.startsWith(kReportPrefix))
+                    m_commands.push_back(
+                        commandText(QByteArray::fromHex(line.mid(kReportPrefix.size()))));
+                else
                     say("sim: " + QString::fromLocal8Bit(line));
-                }
-            }
+            });
         });
     }
     ~Simulator()
@@ -133,205 +129,213 @@ public:
     // Unplugs it and plugs it in again at once.
     void replug() const { ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR2); }
     bool said(const QString& text) const { return m_output.contains(text); }
-    QString output() const { return m_output; }
-    const std::vector<std::vector<std::uint8_t>>& reports() const { return m_reports; }
+    QString output() const { return m_output.trimmed(); }
+    const QStringList& commands() const { return m_commands; }
+
+    // The index just past the first command from `from` on that matches pattern; -1 if none.
+    qsizetype find(qsizetype from, const QString& pattern) const
+    {
+        const QRegularExpression re(QLatin1Char('^') + pattern + QLatin1Char('$'));
+        for (qsizetype i = from; i < m_commands.size(); ++i)
+            if (re.match(m_commands[i]).hasMatch())
+                return i + 1;
+        return -1;
+    }
+    // True when commands matching the patterns arrived from `from` on, in this order.
+    bool receivedInOrder(qsizetype from, const QStringList& patterns) const
+    {
+        for (const QString& pattern : patterns)
+            if ((from = find(from, pattern)) < 0)
+                return false;
+        return true;
+    }
+    QString recent(qsizetype from) const { return m_commands.mid(from).join(QStringLiteral(", ")); }
+
+private:
+    static QString commandText(const QByteArray& report)
+    {
+        const qsizetype end = report.indexOf('\0', 1);
+        const QByteArray text = report.mid(1, end < 0 ? -1 : end - 1);
+        const std::vector<std::uint8_t> expected =
+            linkpanel::buildCommandReport(text.toStdString(), kOutputReportLength);
+        const bool whole = report.size() == kOutputReportLength &&
+                           std::equal(expected.begin(), expected.end(), report.begin(),
+                                      [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+        return whole ? QString::fromLatin1(text) : QStringLiteral("<malformed>");
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+    QString m_output;
+    QStringList m_commands;
+};
+
+// The shipped program with the probe plugin: what its window shows, and a way to use it.
+class Linkpanel
+{
+public:
+    struct Window
+    {
+        QString status;
+        QString masterChannel1;
+        QString slaveChannel1;
+        QString memo;
+    };
+
+    explicit Linkpanel(const QString& program)
+    {
+        m_process.setProgram(program);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("linkpanelprobe"));
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            forEachLine(m_process, QProcess::StandardOutput, m_out, [this](const QByteArray& line) {
+                if (line.startsWith("PROBE ")) {
+                    const QStringList f = QString::fromUtf8(line.mid(6)).split(QLatin1Char('\t'));
+                    m_window = {f.value(0), f.value(1), f.value(2), f.value(3)};
+                    m_seen = true;
+                } else if (line.startsWith("PROBE-DONE ")) {
+                    m_done.append(QString::fromUtf8(line.mid(11)));
+                }
+            });
+        });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+            forEachLine(m_process, QProcess::StandardError, m_err, [](const QByteArray& line) {
+                say("linkpanel: " + QString::fromLocal8Bit(line));
+            });
+        });
+    }
+    ~Linkpanel()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs))
+            m_process.kill();
+    }
+
+    void start() { m_process.start(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    bool shown() const { return m_seen; }
+    const Window& window() const { return m_window; }
+    QString describe() const
+    {
+        return QStringLiteral("status \"%1\", master \"%2\", slave \"%3\", console \"%4\"")
+            .arg(m_window.status, m_window.masterChannel1, m_window.slaveChannel1, m_window.memo);
+    }
+    // Sends a probe command and waits until it ran.
+    bool command(const QString& line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        return waitFor([&] { return m_done.contains(line); });
+    }
 
 private:
     QProcess m_process;
-    QString m_output;
-    QByteArray m_errors;
-    std::vector<std::vector<std::uint8_t>> m_reports;
+    QByteArray m_out;
+    QByteArray m_err;
+    Window m_window;
+    bool m_seen = false;
+    QStringList m_done;
 };
+
+const QString kClock = QStringLiteral("#clk \\d\\d:\\d\\d");
+const QString kDate = QStringLiteral("#dat \\d\\d\\.\\d\\d\\.\\d\\d");
+// The console after a binding: the module's answers to clock and date, nothing else.
+const QRegularExpression
+    kBindingAnswers(QStringLiteral("^Uhrzeit: \\d\\d:\\d\\d \\| Datum: \\d\\d\\.\\d\\d\\.\\d\\d$"));
 
 struct Timings
 {
     double bootSeconds = 0;
     qint64 bindMs = 0;
-    qint64 firstAnswerMs = 0;
     qint64 rebindMs = 0;
 };
 
-// The window under test, with the controller's unplug and removal events counted.
-class Window
+Timings run(const QString& simulatorProgram, const QString& linkpanelProgram, bool udevDaemon)
 {
-public:
-    Window()
-    {
-        std::vector<std::unique_ptr<HidBackend>> backends;
-        backends.push_back(std::make_unique<HidapiBackend>(HidapiBackend::EventSource::Kernel));
-        m_controller = std::make_unique<HidController>(std::move(backends));
-        QObject::connect(m_controller.get(), &HidController::deviceUnplug, [this] { ++m_unplugs; });
-        QObject::connect(m_controller.get(), &HidController::removal, [this] { ++m_removals; });
-        m_form = std::make_unique<TForm1>(*m_controller,
-                                          [] { return QDateTime(QDate(2024, 3, 1), QTime(9, 5)); });
-        m_form->show();
-    }
+    Timings timings;
+    timings.bootSeconds = uptime();
+    require(QString::fromLatin1(udevDaemon ? "udev-daemon-runs" : "no-udev-daemon"),
+            QFile::exists(QStringLiteral("/run/udev/control")) == udevDaemon);
 
-    TForm1& form() { return *m_form; }
-    QString status() const { return m_form->findChild<QLabel*>("StaticText1")->text(); }
-    QStringList memoLines() const
-    {
-        const QString text = m_form->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
-    int unplugs() const { return m_unplugs; }
-    int removals() const { return m_removals; }
+    Simulator sim(simulatorProgram);
+    Linkpanel app(linkpanelProgram);
+    const auto seen = [&app] { return app.describe(); };
+    const auto window = [&app] { return app.window(); };
 
-private:
-    std::unique_ptr<HidController> m_controller;
-    std::unique_ptr<TForm1> m_form;
-    int m_unplugs = 0;
-    int m_removals = 0;
-};
-
-// The module among the system's hidraw devices as a second backend lists it.
-std::optional<HidDeviceInfo> listedModule()
-{
-    HidapiBackend probe(HidapiBackend::EventSource::Kernel);
-    for (const HidDeviceInfo& info : probe.devices())
-        if (info.vendorId == kVendorId && info.productId == kProductId)
-            return info;
-    return std::nullopt;
-}
-
-// True when the simulator received, from report number `from` on, the command report of each
-// text in order, each whole and unchanged.
-bool receivedInOrder(const Simulator& sim, std::size_t from, const QStringList& texts)
-{
-    const auto& reports = sim.reports();
-    std::size_t at = from;
-    for (const QString& text : texts) {
-        const auto expected = buildCommandReport(text.toStdString(), kOutputReportLength);
-        while (at < reports.size() && reports[at] != expected)
-            ++at;
-        if (at == reports.size())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
-// The window started before the module: binding on the kernel's add notice, commands and
-// answers, unplug and plug-in again.
-void checkHotPlug(Simulator& sim, Timings& timings)
-{
-    Window window;
-    QCoreApplication::processEvents();
-    require(QStringLiteral("no-module-before-start"), !listedModule());
-
-    const auto status = [&window] { return window.status(); };
-    const auto memo = [&window] { return window.memoLines().join(QStringLiteral(" | ")); };
+    // Started before the module is there.
+    app.start();
+    require(QStringLiteral("window-shown"), waitFor([&] { return app.shown(); }), seen);
+    require(QStringLiteral("not-bound-at-start"),
+            window().status == QStringLiteral("Device nicht gefunden!"), seen);
 
     QElapsedTimer clock;
     clock.start();
     sim.start();
     require(QStringLiteral("simulator-on-uhid"),
             waitFor([&] { return sim.said(QStringLiteral("master module at /dev/uhid")); }),
-            [&sim] { return sim.output().trimmed(); });
-    require(QStringLiteral("bound"),
-            waitFor([&] { return window.status() == QStringLiteral("Device gefunden"); }), status);
-    timings.bindMs = clock.restart();
-
-    const auto module = listedModule();
-    require(QStringLiteral("found-by-vendor-and-product"),
-            module.has_value() &&
-                QString::fromStdString(module->path).startsWith(QStringLiteral("/dev/hidraw")),
-            [&module] {
-                return module ? QString::fromStdString(module->path) : QStringLiteral("not listed");
-            });
-    require(QStringLiteral("output-report-length"),
-            module->outputReportLength == kOutputReportLength,
-            [&module] { return QString::number(module->outputReportLength); });
-
-    require(QStringLiteral("first-answers"),
-            waitFor([&] { return window.memoLines() == kClockAndDateAnswers; }), memo);
-    timings.firstAnswerMs = clock.elapsed();
-    require(QStringLiteral("clock-and-date-sent"),
-            receivedInOrder(sim, 0, {"#clk 09:05", "#dat 01.03.24"}),
-            [&sim] { return QStringLiteral("%1 reports").arg(sim.reports().size()); });
-
-    const std::size_t before = sim.reports().size();
-    require(QStringLiteral("send-prt"), window.form().SendCommand("#prt"));
-    const auto prt = buildCommandReport("#prt", kOutputReportLength);
-    require(QStringLiteral("prt-arrived-intact"),
-            waitFor([&] { return sim.reports().size() > before; }) && sim.reports()[before] == prt,
-            [&] {
-                return sim.reports().size() > before ? QStringLiteral("%1 bytes: %2")
-                                                           .arg(sim.reports()[before].size())
-                                                           .arg(hex(sim.reports()[before]))
-                                                     : QStringLiteral("nothing arrived");
-            });
-    const QRegularExpression ioAnswer(QStringLiteral("^Modul 0: [01],[01],\\d+,\\d+,\\d+$"));
-    require(QStringLiteral("prt-answer-in-console"), waitFor([&] {
-                return window.memoLines().size() == 3 &&
-                       ioAnswer.match(window.memoLines()[2]).hasMatch();
+            [&sim] { return sim.output(); });
+    require(QStringLiteral("bound"), waitFor([&] { return window().status == kFound; }), seen);
+    timings.bindMs = clock.elapsed();
+    require(QStringLiteral("clock-then-date-sent"), waitFor([&] {
+                return sim.receivedInOrder(0, {kClock, kDate});
             }),
-            memo);
+            [&sim] { return sim.recent(0); });
+    require(QStringLiteral("clock-and-date-answered"),
+            waitFor([&] { return kBindingAnswers.match(window().memo).hasMatch(); }), seen);
 
+    // Polling the master and slave 1 from the "Automatik" page.
+    require(QStringLiteral("start-clicked"),
+            app.command(QStringLiteral("page 0")) && app.command(QStringLiteral("click b_Start")));
+    require(QStringLiteral("polling-master-and-slave"), waitFor([&] {
+                return sim.receivedInOrder(0, {QStringLiteral("#prt"), QStringLiteral("#tem"),
+                                               QStringLiteral("#ssi"),
+                                               QStringLiteral("#prt 1,1,1")}) &&
+                       window().masterChannel1 != kBlank && window().slaveChannel1 != kBlank;
+            }),
+            seen);
+
+    // Pulled while polling.
     sim.togglePlug();
-    require(QStringLiteral("unplugged"),
-            waitFor([&] { return window.status() == QStringLiteral("Device entfernt"); }), status);
-    require(QStringLiteral("unplug-and-removal-events"),
-            window.unplugs() == 1 && window.removals() == 1, [&window] {
-                return QStringLiteral("%1 unplug, %2 removal")
-                    .arg(window.unplugs())
-                    .arg(window.removals());
-            });
-    require(QStringLiteral("active-device-dropped"),
-            !window.form().SendCommand("#prt") && !listedModule());
+    require(QStringLiteral("unplugged-panels-blank"), waitFor([&] {
+                return window().status == kRemoved && window().masterChannel1 == kBlank &&
+                       window().slaveChannel1 == kBlank;
+            }),
+            seen);
 
-    const std::size_t beforeReplug = sim.reports().size();
+    // Plugged in again: bound afresh, and the polling that ran goes on.
+    const qsizetype beforeReplug = sim.commands().size();
     clock.restart();
     sim.togglePlug();
-    require(QStringLiteral("rebound"),
-            waitFor([&] { return window.status() == QStringLiteral("Device gefunden"); }), status);
+    require(QStringLiteral("rebound"), waitFor([&] { return window().status == kFound; }), seen);
     timings.rebindMs = clock.elapsed();
-    require(QStringLiteral("clock-and-date-sent-again"),
-            waitFor([&] { return window.memoLines() == kClockAndDateAnswers; }) &&
-                receivedInOrder(sim, beforeReplug, {"#clk 09:05", "#dat 01.03.24"}),
-            memo);
+    require(QStringLiteral("clock-and-date-sent-again"), waitFor([&] {
+                return sim.receivedInOrder(beforeReplug, {kClock, kDate});
+            }),
+            [&] { return sim.recent(beforeReplug); });
+    require(QStringLiteral("polling-goes-on"), waitFor([&] {
+                const qsizetype bound = sim.find(beforeReplug, kDate);
+                return bound > 0 && sim.find(bound, QStringLiteral("#prt")) > 0 &&
+                       sim.find(bound, QStringLiteral("#prt 1,1,1")) > 0 &&
+                       window().masterChannel1 != kBlank && window().slaveChannel1 != kBlank;
+            }),
+            [&] { return app.describe() + "; sent " + sim.recent(beforeReplug); });
 
-    // Pulled and plugged in again while the program was busy: the kernel's remove and add
-    // notices are read in one go (the new device gets another node while the old one is open).
-    const std::size_t beforeQuickReplug = sim.reports().size();
+    // Pulled and plugged in again at once: the removal and the addition may reach the program
+    // together, the new device possibly at the node of the old one.
+    const qsizetype beforeQuickReplug = sim.commands().size();
     sim.replug();
-    QThread::msleep(kBusyMs);
-    require(QStringLiteral("quick-replug-unplug-and-removal-events"),
-            waitFor([&] { return window.unplugs() == 2 && window.removals() == 2; }), [&window] {
-                return QStringLiteral("%1 unplug, %2 removal")
-                    .arg(window.unplugs())
-                    .arg(window.removals());
-            });
     require(QStringLiteral("quick-replug-rebound"), waitFor([&] {
-                return window.status() == QStringLiteral("Device gefunden") &&
-                       window.memoLines() == kClockAndDateAnswers &&
-                       receivedInOrder(sim, beforeQuickReplug, {"#clk 09:05", "#dat 01.03.24"});
+                const qsizetype bound = sim.find(beforeQuickReplug, kDate);
+                return sim.receivedInOrder(beforeQuickReplug, {kClock, kDate}) &&
+                       sim.find(bound, QStringLiteral("#prt")) > 0 && window().status == kFound;
             }),
-            [&memo] {
-                const auto module = listedModule();
-                return memo() + QStringLiteral(", now at ") +
-                       (module ? QString::fromStdString(module->path) : QStringLiteral("-"));
-            });
-}
-
-// A window started while the module is plugged in binds on its first device-change event.
-void checkModulePresentAtStart()
-{
-    Window window;
-    require(QStringLiteral("bound-at-start"), waitFor([&] {
-                return window.status() == QStringLiteral("Device gefunden") &&
-                       window.memoLines() == kClockAndDateAnswers;
-            }),
-            [&window] { return window.memoLines().join(QStringLiteral(" | ")); });
-}
-
-Timings run(const QString& simulatorProgram)
-{
-    Timings timings;
-    timings.bootSeconds = uptime();
-    Simulator sim(simulatorProgram);
-    checkHotPlug(sim, timings);
-    checkModulePresentAtStart();
+            [&] { return app.describe() + "; sent " + sim.recent(beforeQuickReplug); });
+    require(QStringLiteral("no-malformed-report"),
+            !sim.commands().contains(QStringLiteral("<malformed>")));
+    require(QStringLiteral("program-still-running"), app.running());
     return timings;
 }
 
@@ -339,23 +343,25 @@ Timings run(const QString& simulatorProgram)
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        say(QStringLiteral("FERROLINK-VM-RESULT: FAIL usage: uhidguest <ferrolink-sim>"));
+    QCoreApplication app(argc, argv);
+    const QString mode = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (mode != QLatin1String("udev") && mode != QLatin1String("kernel")) {
+        say(QStringLiteral("FERROLINK-VM-RESULT: FAIL usage: uhidguest <ferrolink-sim> "
+                           "<linkpanel> <udev|kernel>"));
         return 2;
     }
     try {
-        const Timings t = run(QString::fromLocal8Bit(argv[1]));
-        say(QStringLiteral("FERROLINK-VM-RESULT: PASS boot=%1s bind=%2ms first-answer=%3ms "
-                           "rebind=%4ms")
+        const Timings t = run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                              mode == QLatin1String("udev"));
+        say(QStringLiteral("FERROLINK-VM-RESULT: PASS %1 boot=%2s bind=%3ms rebind=%4ms")
+                .arg(mode)
                 .arg(t.bootSeconds, 0, 'f', 2)
                 .arg(t.bindMs)
-                .arg(t.firstAnswerMs)
                 .arg(t.rebindMs));
         return 0;
     } catch (const Failure& failure) {
         say("CHECK " + failure.check + ": FAILED (" + failure.detail + ")");
-        say("FERROLINK-VM-RESULT: FAIL " + failure.check);
+        say("FERROLINK-VM-RESULT: FAIL " + mode + " " + failure.check);
         return 1;
     }
 }
