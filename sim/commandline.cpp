@@ -29,8 +29,7 @@ struct Options
                                QStringLiteral("address")};
     QCommandLineOption fading{QStringLiteral("fading"),
                               QStringLiteral("A slave at <address> whose signal strength fades "
-                                             "out and back every 30 s; below 10 % it does not "
-                                             "answer."),
+                                             "from 95 % to 5 % and back every 30 s."),
                               QStringLiteral("address")};
     QCommandLineOption slowSteps{
         QStringLiteral("slow-steps"),

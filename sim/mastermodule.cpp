@@ -230,9 +230,7 @@ std::string MasterModule::slaveAnswer(int address, Request kind)
     case SlaveBehaviour::Garbled:
         return garbledLine();
     case SlaveBehaviour::Fading:
-        if (slave->readings.rssiPercent >= kFadedOutPercent)
-            return requestLine(kind, address, slave->readings);
-        break; // out of reach: as if nobody were there
+        return requestLine(kind, address, slave->readings);
     case SlaveBehaviour::Absent:
         break;
     }

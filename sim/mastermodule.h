@@ -18,8 +18,7 @@ enum class SlaveBehaviour {
     Absent,  // nobody there: the master's "no module" answers, no power answer
     Slow,    // answers as Present, but only after a number of advance() steps
     Garbled, // answers every request with a line of random bytes
-    Fading,  // as Present, but its signal strength fades out and back over kFadeSteps; while
-             // it is below kFadedOutPercent it does not answer at all
+    Fading,  // as Present, but its signal strength fades out and back over kFadeSteps
 };
 
 struct SlaveConfig
@@ -53,7 +52,6 @@ public:
     static constexpr int kOwnAddress = 0;
     // A fading slave's signal: from 95 % down to 5 % and back in this many advance() steps.
     static constexpr int kFadeSteps = 300;
-    static constexpr int kFadedOutPercent = 10;
 
     struct Options
     {

@@ -203,28 +203,21 @@ TEST(MasterModule, slowAndGarbledSlavesAnswerLateOrWithNoise)
     EXPECT_FALSE(module.slaveReadings(6).has_value());
 }
 
-TEST(MasterModule, fadingSlaveFadesOutOfReachAndBack)
+TEST(MasterModule, fadingSlaveFadesAndRecovers)
 {
     MasterModule module(stillModule({{4, SlaveBehaviour::Fading, 0}}));
     std::vector<int> rssi;
-    int silentSteps = 0;
-    for (int step = 0; step < MasterModule::kFadeSteps; ++step) {
+    for (int step = 0; step <= MasterModule::kFadeSteps; ++step) {
         const std::vector<std::string> lines = answerLines(module, "#ssi 4");
         ASSERT_EQ(lines.size(), 1U);
-        if (lines[0] == "Modul antwortet nicht") {
-            ++silentSteps;
-            EXPECT_EQ(answerLines(module, "#prt 4,0,0"),
-                      std::vector<std::string>{"kein Modul an Adresse 4"});
-        } else {
-            rssi.push_back(linkpanel::numberOf(linkpanel::rssiText(lines[0])));
-        }
+        rssi.push_back(linkpanel::numberOf(linkpanel::rssiText(lines[0])));
         module.advance();
     }
     EXPECT_EQ(rssi.front(), 95) << "it starts strong";
-    EXPECT_EQ(*std::min_element(rssi.begin(), rssi.end()), MasterModule::kFadedOutPercent);
+    EXPECT_EQ(rssi[MasterModule::kFadeSteps / 2], 5) << "half a period later it is nearly gone";
     EXPECT_EQ(rssi.back(), 95) << "and is back after one period";
-    EXPECT_GT(silentSteps, 10);
-    EXPECT_LT(silentSteps, MasterModule::kFadeSteps / 4);
+    EXPECT_EQ(answerLines(module, "#prt 4,0,0").size(), 1U);
+    EXPECT_EQ(module.slaveReadings(4)->rssiPercent, 95);
 }
 
 TEST(MasterModule, survivesAnyReport)
