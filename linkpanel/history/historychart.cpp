@@ -15,6 +15,9 @@ namespace linkpanel {
 namespace {
 constexpr double kWheelStep = 1.25; // span change per notch
 constexpr int kMinBuckets = 100;
+// A lowest and a highest value every four pixels still shows every spike, and keeps the
+// points to lay out few enough for a day to redraw smoothly.
+constexpr double kPixelsPerBucket = 4;
 } // namespace
 
 HistoryChart::HistoryChart(const QString& title, QAbstractAxis* yAxis, QString unit,
@@ -79,14 +82,15 @@ void HistoryChart::setAutoRange(double low, double high)
 
 void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
 {
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    const int buckets = std::max(kMinBuckets, static_cast<int>(m_chart->plotArea().width()));
+    const int buckets =
+        std::max(kMinBuckets, static_cast<int>(m_chart->plotArea().width() / kPixelsPerBucket));
     double low = m_low;
     double high = m_high;
-    for (TraceLine& line : m_traces) {
+    std::vector<std::vector<QList<QPointF>>> lines;
+    for (const TraceLine& line : m_traces) {
         const std::vector<SamplePoint> points =
             history.thinned(line.module, line.trace, from, to, buckets);
-        std::vector<QList<QPointF>> runs(1);
+        std::vector<QList<QPointF>>& runs = lines.emplace_back(1);
         for (const SamplePoint& p : points) {
             if (p.gap) {
                 if (!runs.back().isEmpty())
@@ -105,16 +109,28 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
         }
         if (runs.back().isEmpty() && runs.size() > 1)
             runs.pop_back();
-        while (line.pieces.size() < runs.size())
-            newPiece(line);
-        for (std::size_t i = 0; i < line.pieces.size(); ++i)
-            line.pieces[i]->replace(i < runs.size() ? runs[i] : QList<QPointF>());
     }
+
+    // Every change of a series or an axis lays out the lines anew: empty the lines before
+    // the axes move, so that the new points are laid out once only.
+    for (TraceLine& line : m_traces) {
+        for (QLineSeries* piece : line.pieces)
+            piece->clear();
+    }
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     if (m_autoRange) {
         if (auto* axis = qobject_cast<QValueAxis*>(m_valueAxis)) {
             axis->setRange(std::floor(low), std::ceil(high));
             axis->applyNiceNumbers();
         }
+    }
+    for (std::size_t t = 0; t < m_traces.size(); ++t) {
+        TraceLine& line = m_traces[t];
+        const std::vector<QList<QPointF>>& runs = lines[t];
+        while (line.pieces.size() < runs.size())
+            newPiece(line);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            line.pieces[i]->replace(runs[i]);
     }
 }
 

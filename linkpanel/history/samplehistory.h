@@ -33,6 +33,9 @@ public:
     static constexpr std::int64_t kKeptMs = 24LL * 60 * 60 * 1000;
     // A bound whatever the time stamps say: one point per 100 ms sequencer tick for a day.
     static constexpr std::size_t kMaxPointsPerTrace = kKeptMs / 100;
+    // Each trace is also kept summed up per block of this length, so that thinning a long
+    // span reads the blocks rather than every point.
+    static constexpr std::int64_t kBlockMs = 60 * 1000;
 
     // The axis time of a sample taken at this wall clock and monotonic clock: the wall clock,
     // but never earlier than the previous sample's time plus the monotonic time since it, so
@@ -57,11 +60,35 @@ public:
     std::vector<SamplePoint> thinned(Module module, Trace trace, std::int64_t from, std::int64_t to,
                                      int buckets) const;
 
-private:
-    std::deque<SamplePoint>& trace(Module module, Trace trace);
-    void append(std::deque<SamplePoint>& points, SamplePoint point);
+    // What a span of a trace holds for drawing: its lowest and highest value, its first gap
+    // and the last value after that.
+    struct Summary
+    {
+        std::int64_t start = 0;
+        std::optional<SamplePoint> lowest;
+        std::optional<SamplePoint> highest;
+        std::optional<SamplePoint> gap;
+        std::optional<SamplePoint> afterGap;
 
-    std::array<std::deque<SamplePoint>, 2 * kTraceCount> m_traces;
+        bool empty() const { return !lowest && !gap; }
+        void take(const SamplePoint& p);
+        void take(const Summary& other);
+        // Appends the points that stand for the span, in time order, and empties it.
+        void flush(std::vector<SamplePoint>& out);
+    };
+
+private:
+    struct Kept
+    {
+        std::deque<SamplePoint> points;
+        std::deque<Summary> blocks;
+    };
+
+    Kept& trace(Module module, Trace trace);
+    const Kept& trace(Module module, Trace trace) const;
+    void append(Kept& kept, SamplePoint point);
+
+    std::array<Kept, 2 * kTraceCount> m_traces;
     std::optional<std::int64_t> m_lastStamp;
     std::int64_t m_lastMonotonic = 0;
     std::optional<std::int64_t> m_newest;
