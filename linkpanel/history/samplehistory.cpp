@@ -94,7 +94,7 @@ void SampleHistory::append(Kept& kept, SamplePoint point)
         auto& p = each.points;
         while (!p.empty() && (p.front().timeMs < oldestKept || p.size() > kMaxPointsPerTrace))
             p.pop_front();
-        // A block goes with its last point: the first kept block may sum up a little more.
+        // A block goes with its last point.
         auto& b = each.blocks;
         while (!b.empty() && (p.empty() || b.front().start + kBlockMs <= p.front().timeMs))
             b.pop_front();
@@ -163,8 +163,10 @@ std::vector<SamplePoint> SampleHistory::thinned(Module module, Trace which, std:
         if (width >= 2 * kBlockMs) {
             // Whole blocks inside the span by their sums, the points at its ends one by one.
             const auto blockAfter = [](std::int64_t t, const Summary& b) { return t < b.start; };
-            auto block =
-                std::upper_bound(kept.blocks.begin(), kept.blocks.end(), from - 1, blockAfter);
+            // A block some of whose points were dropped sums up more than is kept.
+            const std::int64_t wholeAfter = std::max(from, points.front().timeMs);
+            auto block = std::upper_bound(kept.blocks.begin(), kept.blocks.end(), wholeAfter - 1,
+                                          blockAfter);
             const std::int64_t wholeFrom = block == kept.blocks.end() ? to + 1 : block->start;
             std::int64_t wholeTo = wholeFrom;
             for (auto it = first; it != last && it->timeMs < wholeFrom; ++it) {

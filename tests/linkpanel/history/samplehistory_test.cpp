@@ -135,5 +135,48 @@ TEST(SampleHistory, thinningKeepsSpikesGapsAndTimeOrder)
     EXPECT_EQ(gaps, 1);
 }
 
+TEST(SampleHistory, aDayIsThinnedFromItsMinuteSumsAndKeepsSpikesAndGaps)
+{
+    SampleHistory history;
+    const std::int64_t cycle = 1800;
+    const std::int64_t end = kStart + SampleHistory::kKeptMs;
+    int i = 0;
+    for (std::int64_t t = kStart; t < end; t += cycle, ++i) {
+        std::optional<double> value = 40.0 + i % 7;
+        if (i == 20000)
+            value = 99;
+        if (i == 30000)
+            value = std::nullopt;
+        history.add(Module::Slave, Trace::Rssi, t, value);
+    }
+    const int buckets = 200; // seven minutes each
+    const auto points = history.thinned(Module::Slave, Trace::Rssi, kStart, end, buckets);
+    EXPECT_LE(points.size(), 2U * buckets + 2);
+    EXPECT_GE(points.size(), 2U * buckets - 10) << "every span has its low and high";
+    int gaps = 0;
+    float highest = 0;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        if (p > 0) {
+            EXPECT_GE(points[p].timeMs, points[p - 1].timeMs) << p;
+        }
+        gaps += points[p].gap ? 1 : 0;
+        if (!points[p].gap)
+            highest = std::max(highest, points[p].value);
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_EQ(highest, 99);
+    EXPECT_EQ(points.front().timeMs, kStart);
+
+    // A second day pushes the first out, its sums with it.
+    for (std::int64_t t = end; t <= end + SampleHistory::kKeptMs; t += cycle)
+        history.add(Module::Slave, Trace::Rssi, t, 50);
+    const auto second =
+        history.thinned(Module::Slave, Trace::Rssi, kStart, end + SampleHistory::kKeptMs, buckets);
+    for (const SamplePoint& p : second) {
+        EXPECT_FALSE(p.gap);
+        EXPECT_EQ(p.value, 50);
+    }
+}
+
 } // namespace
 } // namespace linkpanel
