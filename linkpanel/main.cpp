@@ -6,6 +6,7 @@
 #include "tform2.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QStandardPaths>
 #include <cstdio>
@@ -13,6 +14,16 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Ferrolink control panel."));
+    parser.addHelpOption();
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Record every polled module cycle into <file> (CSV) from the start, "
+                       "appending when it exists."),
+        QStringLiteral("file"));
+    parser.addOption(record);
+    parser.process(app);
 
     linkpanel::OnlyOne onlyOne(QStringLiteral("Only_One_Ferrolink"),
                                QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
@@ -43,5 +54,7 @@ int main(int argc, char* argv[])
         form.activateWindow();
     });
     form.show();
+    if (parser.isSet(record))
+        form.startRecording(parser.value(record));
     return app.exec();
 }

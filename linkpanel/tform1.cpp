@@ -1,10 +1,12 @@
 #include "tform1.h"
 
 #include "circleshape.h"
+#include "historywindow.h"
 #include "labeltext.h"
 #include "modulecommands.h"
 #include "moduletext.h"
 #include "outputpump.h"
+#include "recordingdialogs.h"
 #include "systemmessage.h"
 #include "tform2.h"
 #include "ui_tform1.h"
@@ -67,6 +69,8 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer2.setObjectName(QStringLiteral("Timer2"));
+    m_sequencer.setCycleObserver(&m_pollingHistory);
+
     Timer1.setInterval(kPumpIntervalMs);
     Timer2.setInterval(kSequencerIntervalMs);
     bindEvents();
@@ -80,6 +84,8 @@ TForm1::~TForm1()
     // The controller outlives the window: a window destroyed without being closed must still
     // hand its modules back, before the ring their readers deliver to is gone.
     m_module.release();
+    // It shows the history, which goes before the window's children do.
+    delete m_historyWindow;
 }
 
 void TForm1::bindEvents()
@@ -88,6 +94,16 @@ void TForm1::bindEvents()
     connect(ui->b_Exit, &QPushButton::clicked, this, &TForm1::b_ExitClick);
     connect(ui->Beenden1, &QAction::triggered, this, &TForm1::b_ExitClick);
     connect(ui->Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
+    connect(ui->Verlauf1, &QAction::triggered, this, &TForm1::Verlauf1Click);
+    connect(ui->Aufzeichnung1, &QAction::triggered, this, &TForm1::Aufzeichnung1Click);
+    Recording& recording = m_pollingHistory.recording();
+    connect(&recording, &Recording::changed, this, &TForm1::showRecordingState);
+    connect(&recording, &Recording::failed, this,
+            [this](const QString& fileName, const QString& error) {
+                const bool inFront = m_historyWindow && m_historyWindow->isVisible();
+                showRecordingFailure(inFront ? static_cast<QWidget*>(m_historyWindow) : this,
+                                     fileName, error);
+            });
     connect(ui->b_Start, &QPushButton::clicked, this, &TForm1::b_StartClick);
     connect(ui->ud_SlaveAdress, &UpDownArrows::clicked, this, &TForm1::ud_SlaveAdressClick);
     connect(ui->cb_SlaveDo1, &QCheckBox::clicked, this, &TForm1::cb_SlaveDo1Exit);
@@ -189,6 +205,37 @@ void TForm1::Hilfe1Click()
     m_infoDialog->setTitle(windowTitle());
     m_infoDialog->exec();
     m_infoDialog->Timer1.stop();
+}
+
+void TForm1::Verlauf1Click()
+{
+    // Made once and kept, so that it keeps its size and place while the program runs.
+    if (m_historyWindow == nullptr)
+        m_historyWindow = new HistoryWindow(m_pollingHistory, this);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+void TForm1::Aufzeichnung1Click()
+{
+    Recording& recording = m_pollingHistory.recording();
+    if (recording.isActive())
+        recording.stop();
+    else
+        askAndStartRecording(this, recording);
+}
+
+void TForm1::showRecordingState()
+{
+    ui->Aufzeichnung1->setText(m_pollingHistory.recording().isActive()
+                                   ? QStringLiteral("Aufzeichnung beenden")
+                                   : QStringLiteral("Aufzeichnung starten..."));
+}
+
+bool TForm1::startRecording(const QString& path)
+{
+    return startRecordingAt(this, m_pollingHistory.recording(), path);
 }
 
 // ---- Module binding and command reports -----------------------------------------------

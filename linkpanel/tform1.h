@@ -3,6 +3,7 @@
 #include "commandhistory.h"
 #include "hidcontroller.h"
 #include "modulebinding.h"
+#include "pollinghistory.h"
 #include "pollingpanels.h"
 #include "pollingsequencer.h"
 #include "responselinering.h"
@@ -26,6 +27,8 @@ class TForm1;
 
 namespace linkpanel {
 
+class HistoryWindow;
+
 // The Linkpanel main window: the "Automatik" and "Manuell" pages, the binding to the master
 // module and the pump that moves the module's answer lines into the console.
 class TForm1 : public QMainWindow, private PollingPanels
@@ -43,6 +46,13 @@ public:
 
     // The Info dialog the "Info" menu shows.
     void setInfoDialog(common::TForm2* dialog) { m_infoDialog = dialog; }
+
+    // Starts recording into path at launch, appending when it exists; an error box when it
+    // cannot be opened. True when recording.
+    bool startRecording(const QString& path);
+    PollingHistory& pollingHistory() { return m_pollingHistory; }
+    // The "Verlauf" window once it was opened, else null.
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
 
     // Sends one command text as a command report to the active device. False when there is
     // no active device, the text has 57 or more characters, or the write failed.
@@ -62,6 +72,9 @@ private:
     void b_ExitClick();
     void StaticText1Click();
     void Hilfe1Click();
+    void Verlauf1Click();
+    void Aufzeichnung1Click();
+    void showRecordingState();
 
     std::string BuildClockCommand() const;
     std::string BuildDateCommand() const;
@@ -112,6 +125,8 @@ private:
     PollingSequencer m_sequencer;
     CommandHistory m_history;
     common::TForm2* m_infoDialog = nullptr;
+    PollingHistory m_pollingHistory;
+    HistoryWindow* m_historyWindow = nullptr;
 };
 
 } // namespace linkpanel

@@ -19,6 +19,13 @@ struct ModuleCycle
         Timeout,   // an answer was given up
         Unplugged, // the module went away during the cycle
     };
+    // The answers of a cycle, each filling its own fields of the panel.
+    enum class Answer {
+        Io,          // inputs and analog channels
+        Temperature, // chip temperature
+        Rssi,        // signal strength
+        Power,       // the slave's transmit power
+    };
 
     PollingPanels::Module module = PollingPanels::Module::Master;
     int address = 0; // the slave's; 0 for the master
@@ -31,12 +38,19 @@ struct ModuleCycle
     Status status = Status::Ok;
 };
 
-// Told of every module cycle the polling finishes, at the moment it finishes.
+// Told of every module cycle the polling finishes, at the moment it finishes, and of each
+// answer as its panel takes it.
 class CycleObserver
 {
 public:
     virtual ~CycleObserver() = default;
     virtual void cycleFinished(const ModuleCycle& cycle) = 0;
+    // An answer step has just filled or blanked the fields of `answer` in the panel of
+    // cycle.module, or has given that answer up; `cycle` holds what the panel shows for it
+    // now, empty where it shows nothing. Nothing by default.
+    virtual void answerTaken(ModuleCycle::Answer /*answer*/, const ModuleCycle& /*cycle*/) {}
+    // The polling was stopped: the state went from a cycle to idle. Nothing by default.
+    virtual void pollingStopped() {}
 };
 
 } // namespace linkpanel

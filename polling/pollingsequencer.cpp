@@ -52,10 +52,16 @@ void PollingSequencer::tick()
             blankChannels(Module::Slave);
             m_panels.setInputColor(Module::Slave, 1, Color::ButtonFace);
             m_panels.setInputColor(Module::Slave, 2, Color::ButtonFace);
+            for (auto& input : m_cycle.input)
+                input.reset();
+            for (auto& raw : m_cycle.raw)
+                raw.reset();
             m_cycle.status = ModuleCycle::Status::Absent;
             ++m_failures;
             ++m_state;
         }
+        if (m_state != 2)
+            reportAnswer(ModuleCycle::Answer::Io);
         m_ring.take();
         break;
     }
@@ -79,6 +85,8 @@ void PollingSequencer::tick()
             ++m_failures;
             ++m_state;
         }
+        if (m_state != 4)
+            reportAnswer(ModuleCycle::Answer::Temperature);
         m_ring.take();
         break;
     }
@@ -102,6 +110,8 @@ void PollingSequencer::tick()
             ++m_failures;
             ++m_state;
         }
+        if (m_state != 6)
+            reportAnswer(ModuleCycle::Answer::Rssi);
         m_ring.take();
         break;
     }
@@ -123,6 +133,7 @@ void PollingSequencer::tick()
                 m_panels.setSlavePowerText(kBlank);
                 ++m_failures;
                 m_state = 101;
+                reportAnswer(ModuleCycle::Answer::Power);
                 finishCycle(ModuleCycle::Status::Timeout);
             }
             break;
@@ -132,11 +143,13 @@ void PollingSequencer::tick()
             m_panels.setSlavePowerText(valueText(answer.line));
             m_cycle.power = numberOf(valueText(answer.line));
             m_state = 10;
+            reportAnswer(ModuleCycle::Answer::Power);
             finishCycle(ModuleCycle::Status::Ok);
         } else if (answer.testable()) {
             m_panels.setSlavePowerText(kBlank);
             ++m_failures;
             m_state = 101;
+            reportAnswer(ModuleCycle::Answer::Power);
             finishCycle(ModuleCycle::Status::Absent);
         }
         m_ring.take();
@@ -164,6 +177,7 @@ void PollingSequencer::tick()
         if (!answer.available) {
             if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                reportAnswer(ModuleCycle::Answer::Io);
                 finishCycle(ModuleCycle::Status::Timeout);
             }
             break;
@@ -178,6 +192,8 @@ void PollingSequencer::tick()
                 raw.reset();
             ++m_state;
         }
+        if (m_state != 102)
+            reportAnswer(ModuleCycle::Answer::Io);
         m_ring.take();
         break;
     }
@@ -191,6 +207,7 @@ void PollingSequencer::tick()
         if (!answer.available) {
             if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                reportAnswer(ModuleCycle::Answer::Temperature);
                 finishCycle(ModuleCycle::Status::Timeout);
             }
             break;
@@ -205,6 +222,8 @@ void PollingSequencer::tick()
             m_cycle.temperature.reset();
             ++m_state;
         }
+        if (m_state != 104)
+            reportAnswer(ModuleCycle::Answer::Temperature);
         m_ring.take();
         break;
     }
@@ -218,6 +237,7 @@ void PollingSequencer::tick()
         if (!answer.available) {
             if (++m_retries > kMasterAnswerTicks) {
                 m_state = 101;
+                reportAnswer(ModuleCycle::Answer::Rssi);
                 finishCycle(ModuleCycle::Status::Timeout);
             }
             break;
@@ -232,6 +252,8 @@ void PollingSequencer::tick()
             m_cycle.rssiPercent.reset();
             ++m_state;
         }
+        if (m_state != 106)
+            reportAnswer(ModuleCycle::Answer::Rssi);
         m_ring.take();
         break;
     }
@@ -255,6 +277,14 @@ void PollingSequencer::tick()
         m_state = kIdle;
         break;
     }
+}
+
+void PollingSequencer::setState(int state)
+{
+    const bool stopping = state == kIdle && m_state != kIdle;
+    m_state = state;
+    if (stopping && m_observer)
+        m_observer->pollingStopped();
 }
 
 void PollingSequencer::request(const std::string& text)
@@ -335,6 +365,12 @@ void PollingSequencer::finishCycle(ModuleCycle::Status status)
     m_cycleOpen = false;
     if (m_observer)
         m_observer->cycleFinished(m_cycle);
+}
+
+void PollingSequencer::reportAnswer(ModuleCycle::Answer answer)
+{
+    if (m_observer)
+        m_observer->answerTaken(answer, m_cycle);
 }
 
 void PollingSequencer::reportUnplugged()

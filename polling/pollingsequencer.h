@@ -24,7 +24,8 @@ public:
     void tick();
 
     int state() const { return m_state; }
-    void setState(int state) { m_state = state; }
+    // Setting idle while a cycle runs tells the cycle observer that polling stopped.
+    void setState(int state);
     bool slavePolling() const { return m_slavePolling; }
     void setSlavePolling(bool on) { m_slavePolling = on; }
     int slaveAddress() const { return m_slaveAddress; }
@@ -57,6 +58,7 @@ private:
     std::string slaveIoRequest() const;
     void beginCycle(Module module);
     void finishCycle(ModuleCycle::Status status);
+    void reportAnswer(ModuleCycle::Answer answer);
     void reportUnplugged();
 
     ResponseLineRing& m_ring;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Linkpanel and Pageflash. ferrolink-sim stands in
-# for the modules: a master module with two slaves that answer and one that does not, and a
+# for the modules: a master module with two slaves that answer (the first one's signal fading
+# and recovering) and one that does not, and a
 # module on a pseudo-terminal that Pageflash's settings name as its port. Without a display both
 # programs run under Xvfb, where scripts/demo-session.sh drives them and saves screenshots.
 set -euo pipefail
@@ -17,7 +18,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 printf '[Schnittstelle]\nPort=1\n' >"$work/config.ini"
 
-build/sim/ferrolink-sim --slave 1 --slave 2 --absent 3 \
+build/sim/ferrolink-sim --fading 1 --slave 2 --absent 3 \
   --serial 38400 --register "$work/config.ini" --com 1 >"$work/sim.log" &
 simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT

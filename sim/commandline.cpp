@@ -27,6 +27,10 @@ struct Options
                                QStringLiteral("A slave that answers with random bytes at "
                                               "<address>."),
                                QStringLiteral("address")};
+    QCommandLineOption fading{QStringLiteral("fading"),
+                              QStringLiteral("A slave at <address> whose signal strength fades "
+                                             "from 95 % to 5 % and back every 30 s."),
+                              QStringLiteral("address")};
     QCommandLineOption slowSteps{
         QStringLiteral("slow-steps"),
         QStringLiteral("Steps of 100 ms before a slow slave answers (default 5)."),
@@ -89,9 +93,9 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {slave,    absent,   slow,        garbled,  slowSteps,  seed,       flood,
-                socket,   noMaster, uhid,        log,      serial,     bootloader, pace,
-                failPage, silent,   randomBytes, imageOut, registerIn, com};
+        return {slave, absent,   slow,     garbled,     fading,   slowSteps,  seed,
+                flood, socket,   noMaster, uhid,        log,      serial,     bootloader,
+                pace,  failPage, silent,   randomBytes, imageOut, registerIn, com};
     }
 };
 
@@ -132,6 +136,7 @@ MasterModule::Options masterOptions(const QCommandLineParser& parser, const Opti
     addSlaves(parser.values(o.absent), SlaveBehaviour::Absent, delaySteps, options.slaves);
     addSlaves(parser.values(o.slow), SlaveBehaviour::Slow, delaySteps, options.slaves);
     addSlaves(parser.values(o.garbled), SlaveBehaviour::Garbled, delaySteps, options.slaves);
+    addSlaves(parser.values(o.fading), SlaveBehaviour::Fading, delaySteps, options.slaves);
     return options;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <numbers>
 
 namespace sim {
 
@@ -85,8 +87,11 @@ MasterModule::MasterModule(Options options)
       m_random(options.seed), m_floodLinesPerStep(std::max(0, options.floodLinesPerStep))
 {
     m_master = initialReadings();
-    for (const SlaveConfig& config : options.slaves)
+    for (const SlaveConfig& config : options.slaves) {
         m_slaves.push_back({config, initialReadings()});
+        if (config.behaviour == SlaveBehaviour::Fading)
+            m_slaves.back().readings.rssiPercent = fadingRssi();
+    }
 }
 
 std::vector<std::vector<std::uint8_t>>
@@ -109,8 +114,11 @@ std::vector<std::vector<std::uint8_t>> MasterModule::advance()
 {
     ++m_step;
     drift(m_master);
-    for (Slave& slave : m_slaves)
+    for (Slave& slave : m_slaves) {
         drift(slave.readings);
+        if (slave.config.behaviour == SlaveBehaviour::Fading)
+            slave.readings.rssiPercent = fadingRssi();
+    }
 
     std::string due;
     std::erase_if(m_delayed, [&](const DelayedAnswer& delayed) {
@@ -128,7 +136,8 @@ std::optional<ModuleReadings> MasterModule::slaveReadings(int address) const
 {
     for (const Slave& slave : m_slaves) {
         if (slave.config.address == address && (slave.config.behaviour == SlaveBehaviour::Present ||
-                                                slave.config.behaviour == SlaveBehaviour::Slow))
+                                                slave.config.behaviour == SlaveBehaviour::Slow ||
+                                                slave.config.behaviour == SlaveBehaviour::Fading))
             return slave.readings;
     }
     return std::nullopt;
@@ -220,6 +229,8 @@ std::string MasterModule::slaveAnswer(int address, Request kind)
         return {};
     case SlaveBehaviour::Garbled:
         return garbledLine();
+    case SlaveBehaviour::Fading:
+        return requestLine(kind, address, slave->readings);
     case SlaveBehaviour::Absent:
         break;
     }
@@ -287,6 +298,14 @@ void MasterModule::drift(ModuleReadings& readings)
         readings.temperature = std::clamp(readings.temperature + slowDelta(m_random), 15, 45);
     if (now(m_random) == 0)
         readings.rssiPercent = std::clamp(readings.rssiPercent + slowDelta(m_random), 20, 100);
+}
+
+// A slow cosine from 95 % through 5 % and back, by the step count alone.
+int MasterModule::fadingRssi() const
+{
+    const double phase =
+        2 * std::numbers::pi * static_cast<double>(m_step % kFadeSteps) / kFadeSteps;
+    return static_cast<int>(std::lround(50 + 45 * std::cos(phase)));
 }
 
 MasterModule::Slave* MasterModule::findSlave(int address)

@@ -18,6 +18,7 @@ enum class SlaveBehaviour {
     Absent,  // nobody there: the master's "no module" answers, no power answer
     Slow,    // answers as Present, but only after a number of advance() steps
     Garbled, // answers every request with a line of random bytes
+    Fading,  // as Present, but its signal strength fades out and back over kFadeSteps
 };
 
 struct SlaveConfig
@@ -49,6 +50,8 @@ public:
     static constexpr std::size_t kDefaultInputReportLength = 65;
     // The address the master gives itself in its I/O answer.
     static constexpr int kOwnAddress = 0;
+    // A fading slave's signal: from 95 % down to 5 % and back in this many advance() steps.
+    static constexpr int kFadeSteps = 300;
 
     struct Options
     {
@@ -101,6 +104,7 @@ private:
     std::string garbledLine();
     ModuleReadings initialReadings();
     void drift(ModuleReadings& readings);
+    int fadingRssi() const;
     Slave* findSlave(int address);
     std::vector<std::vector<std::uint8_t>> toReports(std::string_view text) const;
 

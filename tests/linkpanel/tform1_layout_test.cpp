@@ -445,7 +445,15 @@ void TForm1LayoutTest::mainMenuHoldsProgrammAndInfo()
     QCOMPARE(bar.size(), 2);
     QCOMPARE(bar.at(0), m_ui.Programm1->menuAction());
     QCOMPARE(m_ui.Programm1->title(), QStringLiteral("Programm"));
-    QCOMPARE(m_ui.Programm1->actions(), QList<QAction*>{m_ui.Beenden1});
+    // The history's items stand above "Beenden", set off from it by a line.
+    const QList<QAction*> items = m_ui.Programm1->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.at(0), m_ui.Verlauf1);
+    QCOMPARE(m_ui.Verlauf1->text(), QStringLiteral("Verlauf..."));
+    QCOMPARE(items.at(1), m_ui.Aufzeichnung1);
+    QCOMPARE(m_ui.Aufzeichnung1->text(), QStringLiteral("Aufzeichnung starten..."));
+    QVERIFY(items.at(2)->isSeparator());
+    QCOMPARE(items.at(3), m_ui.Beenden1);
     QCOMPARE(m_ui.Beenden1->text(), QStringLiteral("Beenden"));
     // "Info" is a command on the bar itself, not a menu that opens.
     QCOMPARE(bar.at(1), m_ui.Hilfe1);

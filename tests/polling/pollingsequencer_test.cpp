@@ -383,5 +383,114 @@ TEST_F(SequencerCycles, nothingIsReportedWhileIdle)
     EXPECT_TRUE(cycles.empty());
 }
 
+// The same sequencer with an observer that keeps every answer as its panel took it.
+class SequencerAnswers : public Sequencer, public CycleObserver
+{
+protected:
+    struct Taken
+    {
+        PollingPanels::Module module;
+        ModuleCycle::Answer answer;
+        ModuleCycle values;
+    };
+    std::vector<Taken> taken;
+    int stops = 0;
+
+    void SetUp() override { sequencer.setCycleObserver(this); }
+    void cycleFinished(const ModuleCycle&) override {}
+    void answerTaken(ModuleCycle::Answer answer, const ModuleCycle& cycle) override
+    {
+        taken.push_back({cycle.module, answer, cycle});
+    }
+    void pollingStopped() override { ++stops; }
+    void start()
+    {
+        sequencer.setState(PollingSequencer::kMasterCycleStart);
+        sequencer.setSlavePolling(true);
+        tick();
+    }
+    std::vector<ModuleCycle::Answer> answers() const
+    {
+        std::vector<ModuleCycle::Answer> kinds;
+        for (const Taken& t : taken)
+            kinds.push_back(t.answer);
+        return kinds;
+    }
+};
+
+using A = ModuleCycle::Answer;
+using M = PollingPanels::Module;
+
+TEST_F(SequencerAnswers, eachAnswerIsReportedOnceWithThePanelsValues)
+{
+    start();
+    runMasterCycle("Modul 0: 1,0,512,0,1023");
+    runSlaveCycle("Modul 1: 0,1,4,5,6", "Chip-Temperatur: -4 C", "RSSI -90 dBm (12%)",
+                  "Sendeleistung: 9");
+    ASSERT_EQ(answers(), (std::vector<A>{A::Io, A::Temperature, A::Rssi, A::Io, A::Temperature,
+                                         A::Rssi, A::Power}));
+    EXPECT_EQ(taken[0].module, M::Master);
+    EXPECT_EQ(taken[0].values.input[0], true);
+    EXPECT_EQ(taken[0].values.raw[2], 1023);
+    EXPECT_EQ(taken[1].values.temperature, "31");
+    EXPECT_EQ(taken[2].values.rssiPercent, 57);
+    EXPECT_EQ(taken[3].module, M::Slave);
+    EXPECT_EQ(taken[3].values.address, 1);
+    EXPECT_EQ(taken[3].values.raw[1], 5);
+    EXPECT_EQ(taken[4].values.temperature, "-4");
+    EXPECT_EQ(taken[5].values.rssiPercent, 12);
+    EXPECT_EQ(taken[6].values.power, 9);
+}
+
+TEST_F(SequencerAnswers, failureAndGivenUpAnswersAreReportedEmpty)
+{
+    start();
+    runMasterCycle();
+    runSlaveCycle("kein Modul an Adresse 1", "Modul antwortet nicht", "Modul antwortet nicht",
+                  "Modul antwortet nicht");
+    ASSERT_EQ(taken.size(), 7U);
+    for (std::size_t i = 3; i < 7; ++i) {
+        const ModuleCycle& slave = taken[i].values;
+        EXPECT_FALSE(slave.input[0] || slave.input[1] || slave.raw[0] || slave.temperature ||
+                     slave.rssiPercent || slave.power)
+            << "answer " << i << ": a failure answer is a gap, never 0";
+    }
+
+    // The master's temperature, given up after six ticks, is reported as taken and empty.
+    taken.clear();
+    ASSERT_EQ(panels.sent.back(), "#prt") << "the failed power answer went on with the master";
+    answer("Modul 0: 1,1,1,2,3");
+    tick();
+    ASSERT_EQ(nextRequest(), "#tem");
+    for (int i = 0; i < 6; ++i)
+        tick();
+    ASSERT_EQ(answers(), (std::vector<A>{A::Io, A::Temperature}));
+    EXPECT_FALSE(taken[1].values.temperature);
+    EXPECT_EQ(taken[1].module, M::Master);
+    EXPECT_EQ(sequencer.state(), 101);
+}
+
+TEST_F(SequencerAnswers, linesThatMatchNothingAreNotAnswers)
+{
+    start();
+    exchange("#prt", "Uhrzeit: 09:05");
+    answer("ab");
+    tick();
+    EXPECT_EQ(sequencer.state(), 102);
+    EXPECT_TRUE(taken.empty());
+}
+
+TEST_F(SequencerAnswers, stoppingARunningPollingIsReportedOnce)
+{
+    sequencer.setState(PollingSequencer::kIdle);
+    EXPECT_EQ(stops, 0) << "idle to idle stops nothing";
+    start();
+    sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    EXPECT_EQ(stops, 0) << "a new slave cycle is no stop";
+    sequencer.setState(PollingSequencer::kIdle);
+    sequencer.setState(PollingSequencer::kIdle);
+    EXPECT_EQ(stops, 1);
+}
+
 } // namespace
 } // namespace linkpanel

@@ -203,6 +203,23 @@ TEST(MasterModule, slowAndGarbledSlavesAnswerLateOrWithNoise)
     EXPECT_FALSE(module.slaveReadings(6).has_value());
 }
 
+TEST(MasterModule, fadingSlaveFadesAndRecovers)
+{
+    MasterModule module(stillModule({{4, SlaveBehaviour::Fading, 0}}));
+    std::vector<int> rssi;
+    for (int step = 0; step <= MasterModule::kFadeSteps; ++step) {
+        const std::vector<std::string> lines = answerLines(module, "#ssi 4");
+        ASSERT_EQ(lines.size(), 1U);
+        rssi.push_back(linkpanel::numberOf(linkpanel::rssiText(lines[0])));
+        module.advance();
+    }
+    EXPECT_EQ(rssi.front(), 95) << "it starts strong";
+    EXPECT_EQ(rssi[MasterModule::kFadeSteps / 2], 5) << "half a period later it is nearly gone";
+    EXPECT_EQ(rssi.back(), 95) << "and is back after one period";
+    EXPECT_EQ(answerLines(module, "#prt 4,0,0").size(), 1U);
+    EXPECT_EQ(module.slaveReadings(4)->rssiPercent, 95);
+}
+
 TEST(MasterModule, survivesAnyReport)
 {
     MasterModule module(

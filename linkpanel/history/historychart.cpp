@@ -1,0 +1,212 @@
+#include "historychart.h"
+
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace linkpanel {
+
+namespace {
+constexpr double kWheelStep = 1.25; // span change per notch
+constexpr int kMinBuckets = 100;
+// A lowest and a highest value every four pixels still shows every spike, and keeps the
+// points to lay out few enough for a day to redraw smoothly.
+constexpr double kPixelsPerBucket = 4;
+} // namespace
+
+HistoryChart::HistoryChart(const QString& title, QAbstractAxis* yAxis, QString unit,
+                           QWidget* parent)
+    : QChartView(parent), m_chart(new QChart), m_timeAxis(new QDateTimeAxis), m_valueAxis(yAxis),
+      m_unit(std::move(unit))
+{
+    QChart* chart = m_chart;
+    chart->setTitle(title);
+    chart->legend()->setAlignment(Qt::AlignTop);
+    chart->setMargins(QMargins(6, 4, 6, 4));
+    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
+    m_timeAxis->setTickCount(7);
+    chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    setRenderHint(QPainter::Antialiasing, false);
+    setMinimumHeight(140);
+}
+
+void HistoryChart::addTrace(SampleHistory::Module module, Trace trace, const QString& name,
+                            Style style, double offset)
+{
+    m_traces.push_back({module, trace, name, style, offset, true, {}});
+    TraceLine& line = m_traces.back();
+    QLineSeries* first = newPiece(line);
+    const QList<QLegendMarker*> markers = m_chart->legend()->markers(first);
+    const std::size_t index = m_traces.size() - 1;
+    for (QLegendMarker* marker : markers) {
+        marker->setVisible(true);
+        connect(marker, &QLegendMarker::clicked, this, [this, index] { toggle(m_traces[index]); });
+    }
+}
+
+QLineSeries* HistoryChart::newPiece(TraceLine& line)
+{
+    auto* piece = new QLineSeries;
+    piece->setName(line.name);
+    m_chart->addSeries(piece);
+    piece->attachAxis(m_timeAxis);
+    piece->attachAxis(m_valueAxis);
+    if (!line.pieces.empty()) {
+        piece->setPen(line.pieces.front()->pen());
+        piece->setVisible(line.visible);
+        for (QLegendMarker* marker : m_chart->legend()->markers(piece))
+            marker->setVisible(false);
+    }
+    const TraceLine* owner = &line;
+    const std::size_t index = static_cast<std::size_t>(owner - m_traces.data());
+    connect(piece, &QLineSeries::hovered, this, [this, index](const QPointF& point, bool state) {
+        showHover(m_traces[index], point, state);
+    });
+    line.pieces.push_back(piece);
+    return piece;
+}
+
+void HistoryChart::setAutoRange(double low, double high)
+{
+    m_autoRange = true;
+    m_low = low;
+    m_high = high;
+}
+
+void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
+{
+    const int buckets =
+        std::max(kMinBuckets, static_cast<int>(m_chart->plotArea().width() / kPixelsPerBucket));
+    double low = m_low;
+    double high = m_high;
+    std::vector<std::vector<QList<QPointF>>> lines;
+    for (const TraceLine& line : m_traces) {
+        const std::vector<SamplePoint> points =
+            history.thinned(line.module, line.trace, from, to, buckets);
+        std::vector<QList<QPointF>>& runs = lines.emplace_back(1);
+        for (const SamplePoint& p : points) {
+            if (p.gap) {
+                if (!runs.back().isEmpty())
+                    runs.emplace_back();
+                continue;
+            }
+            const double y = p.value + line.offset;
+            const auto x = static_cast<qreal>(p.timeMs);
+            if (line.style == Style::Steps && !runs.back().isEmpty())
+                runs.back().append(QPointF(x, runs.back().back().y()));
+            runs.back().append(QPointF(x, y));
+            if (line.visible && p.timeMs >= from && p.timeMs <= to) {
+                low = std::min(low, y);
+                high = std::max(high, y);
+            }
+        }
+        if (runs.back().isEmpty() && runs.size() > 1)
+            runs.pop_back();
+    }
+
+    // Every change of a series or an axis lays out the lines anew: empty the lines before
+    // the axes move, so that the new points are laid out once only.
+    for (TraceLine& line : m_traces) {
+        for (QLineSeries* piece : line.pieces)
+            piece->clear();
+    }
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    if (m_autoRange) {
+        if (auto* axis = qobject_cast<QValueAxis*>(m_valueAxis)) {
+            axis->setRange(std::floor(low), std::ceil(high));
+            axis->applyNiceNumbers();
+        }
+    }
+    for (std::size_t t = 0; t < m_traces.size(); ++t) {
+        TraceLine& line = m_traces[t];
+        const std::vector<QList<QPointF>>& runs = lines[t];
+        while (line.pieces.size() < runs.size())
+            newPiece(line);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            line.pieces[i]->replace(runs[i]);
+    }
+}
+
+int HistoryChart::pieceCount(int index) const
+{
+    int count = 0;
+    for (const QLineSeries* piece : m_traces[static_cast<std::size_t>(index)].pieces)
+        count += piece->count() > 0 ? 1 : 0;
+    return count;
+}
+
+QList<QPointF> HistoryChart::piecePoints(int index, int piece) const
+{
+    return m_traces[static_cast<std::size_t>(index)]
+        .pieces[static_cast<std::size_t>(piece)]
+        ->points();
+}
+
+void HistoryChart::toggle(TraceLine& line)
+{
+    line.visible = !line.visible;
+    for (QLineSeries* piece : line.pieces)
+        piece->setVisible(line.visible);
+    // A hidden series hides its legend entry too; keep it, greyed, to click again.
+    for (QLegendMarker* marker : m_chart->legend()->markers(line.pieces.front())) {
+        marker->setVisible(true);
+        QColor colour = marker->labelBrush().color();
+        colour.setAlphaF(line.visible ? 1.0F : 0.4F);
+        marker->setLabelBrush(colour);
+    }
+}
+
+void HistoryChart::showHover(const TraceLine& line, const QPointF& point, bool state)
+{
+    if (!state) {
+        QToolTip::hideText();
+        return;
+    }
+    const QLocale locale;
+    const double value = point.y() - line.offset;
+    const QString time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x()))
+                             .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const QString text =
+        line.style == Style::Steps
+            ? QStringLiteral("%1: %2\n%3").arg(line.name).arg(value >= 0.5 ? 1 : 0).arg(time)
+            : QStringLiteral("%1: %2 %3\n%4")
+                  .arg(line.name, locale.toString(value, 'f', 1), m_unit, time);
+    QToolTip::showText(QCursor::pos(), text, this);
+}
+
+HistoryChart::~HistoryChart()
+{
+    if (chart() != m_chart)
+        delete m_chart;
+}
+
+void HistoryChart::showEvent(QShowEvent* event)
+{
+    // Given to the view only once it has its traces: a chart shown before its series were
+    // added leaves its time labels out.
+    if (chart() != m_chart)
+        setChart(m_chart);
+    QChartView::showEvent(event);
+}
+
+void HistoryChart::wheelEvent(QWheelEvent* event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    const QPointF value =
+        m_chart->mapToValue(m_chart->mapFromScene(mapToScene(event->position().toPoint())));
+    emit zoomRequested(static_cast<qint64>(value.x()), std::pow(kWheelStep, -notches));
+    event->accept();
+}
+
+} // namespace linkpanel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "modulecycle.h"
+#include "recording.h"
+#include "samplehistory.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <functional>
+
+namespace linkpanel {
+
+// What the polling leaves behind: the samples the Verlauf window plots, one per answer as the
+// panels took it, and the recording of the finished cycles. The sequencer's cycle observer.
+class PollingHistory : public QObject, public CycleObserver
+{
+    Q_OBJECT
+
+public:
+    // Milliseconds: since the epoch for the wall clock, since any fixed start for the other.
+    using Clock = std::function<qint64()>;
+
+    explicit PollingHistory(QObject* parent = nullptr);
+    PollingHistory(Clock wallMs, Clock monotonicMs, QObject* parent = nullptr);
+
+    const SampleHistory& samples() const { return m_samples; }
+    // Only for a benchmark or test that fills a day at once.
+    SampleHistory& samples() { return m_samples; }
+    Recording& recording() { return m_recording; }
+
+    void cycleFinished(const ModuleCycle& cycle) override;
+    void answerTaken(ModuleCycle::Answer answer, const ModuleCycle& cycle) override;
+    void pollingStopped() override;
+
+    // The wall clock's milliseconds now, as the samples are stamped.
+    qint64 wallNow() const { return m_wallMs(); }
+
+signals:
+    void samplesAdded();
+
+private:
+    qint64 stampNow();
+
+    QElapsedTimer m_started;
+    Clock m_wallMs;
+    Clock m_monotonicMs;
+    SampleHistory m_samples;
+    Recording m_recording;
+    int m_slaveAddress = 0; // of the slave whose samples the slave traces hold
+};
+
+} // namespace linkpanel

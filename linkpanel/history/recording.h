@@ -1,0 +1,44 @@
+#pragma once
+
+#include "modulecycle.h"
+#include "recordwriter.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+namespace linkpanel {
+
+// The window's recording: one CSV record per finished module cycle, through the same writer
+// and in the same form as the command-line tool's.
+class Recording : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Recording(QObject* parent = nullptr);
+
+    // Starts writing to path; false with errorString() when it cannot be opened.
+    bool start(const QString& path, ferrolink::RecordWriter::Mode mode);
+    void stop();
+    bool isActive() const { return m_writer.isOpen(); }
+
+    QString fileName() const { return m_writer.fileName(); }
+    qint64 recordCount() const { return m_writer.recordCount(); }
+    QString errorString() const { return m_writer.errorString(); }
+
+    // Writes the cycle's record while recording. A failed write ends the recording, cuts the
+    // file back to the whole records before it and emits failed().
+    void write(const ModuleCycle& cycle);
+
+signals:
+    // Started, stopped, or one more record.
+    void changed();
+    void failed(const QString& fileName, const QString& error);
+
+private:
+    ferrolink::RecordWriter m_writer{ferrolink::RecordWriter::Format::Csv};
+    QElapsedTimer m_elapsed;
+    qint64 m_wholeSize = 0; // bytes of the file up to its last whole record
+};
+
+} // namespace linkpanel
