@@ -49,6 +49,11 @@ public:
     static constexpr std::size_t kDefaultInputReportLength = 65;
     // The address the master gives itself in its I/O answer.
     static constexpr int kOwnAddress = 0;
+    // A garbled slave's line holds 1 to this many random bytes before its CR LF.
+    static constexpr std::size_t kMaxGarbledLength = 40;
+    // Slow slaves' answers still on their way; a request beyond them goes unanswered, as on
+    // a radio link that is busy.
+    static constexpr std::size_t kMaxDelayedAnswers = 16;
 
     struct Options
     {
