@@ -3,7 +3,7 @@
 // is the length of a run of raw bytes that follows; 0xC0-0xCF: a frame whose declared length
 // is the next byte, 0xD0-0xDF: one whose length is the next two bytes (little endian; the
 // payload a counting pattern); 0xE0-0xFF: a hello frame with the report lengths of the next
-// four bytes. The stream ends once it holds 1 KB, cut where it is.
+// four bytes. The stream ends once it holds 320 bytes, cut where it is.
 //
 // The frames read must be those a plain walk over the stream finds, each exactly as long as
 // its header declares; a header above the largest frame fails the stream and nothing after it
@@ -26,9 +26,9 @@ namespace protocol = sim::protocol;
 using Bytes = std::vector<std::uint8_t>;
 using ClientReader = protocol::ClientReader;
 
-// Room for a hello and a few frames: a stream of the largest frames fed one byte at a time
-// would slow the search down tenfold. A header still declares any length.
-constexpr std::size_t kLongestStream = 1024;
+// Room for a hello and a few reports of the module's 65 bytes: longer streams fed one byte
+// at a time slow the search down and reach nothing new. A header still declares any length.
+constexpr std::size_t kLongestStream = 320;
 
 struct Outcome
 {
