@@ -88,8 +88,8 @@ inline bool peerIsCurrentUser(int socketFd)
            size == sizeof credentials && credentials.uid == ::getuid();
 }
 
-// Collects the bytes of a stream and cuts them into frames. When next() has nothing more, less
-// than a whole frame is held; once failed, no more bytes are taken.
+// Collects the bytes of a stream and cuts them into frames. Once next() has nothing more, less
+// than a whole frame is held, unless the stream failed; a failed reader takes no more bytes.
 class FrameReader
 {
 public:
