@@ -1,6 +1,6 @@
 #include "simulatorbackend.h"
 
-#include "simprotocol.h"
+#include "clientreader.h"
 
 #include <QDir>
 #include <QLocalSocket>
@@ -53,60 +53,65 @@ public:
 
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
     {
-        using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (m_reader.failed())
-                return -1;
-            if (const auto report = m_reader.next()) {
+            if (const auto report = m_stream.nextReport()) {
+                // A longer report is cut to the buffer, as hidraw does.
                 const std::size_t count = std::min(size, report->size());
                 std::memcpy(buffer, report->data(), count);
                 return static_cast<int>(count);
             }
-            if (m_closed)
+            if (m_stream.state() == sim::protocol::ClientReader::State::Failed || m_closed)
                 return -1;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd readable{m_fd, POLLIN, 0};
-            const int ready =
-                ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            if (ready < 0 && errno != EINTR)
-                return -1;
-            if (ready == 0)
+            if (!receive(deadline))
                 return 0;
-            if (ready > 0)
-                receive();
         }
     }
 
     // Reads the hello, waiting at most timeoutMs; empty when none came.
     std::optional<sim::protocol::Hello> readHello(int timeoutMs)
     {
-        std::vector<std::uint8_t> frame(sim::protocol::kHelloSize);
-        const int count = read(frame.data(), frame.size(), timeoutMs);
-        if (count <= 0)
-            return std::nullopt;
-        frame.resize(static_cast<std::size_t>(count));
-        return sim::protocol::decodeHello(frame);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_stream.state() == sim::protocol::ClientReader::State::AwaitHello && !m_closed)
+            if (!receive(deadline))
+                break;
+        return m_stream.hello();
     }
 
 private:
-    // Takes what the socket holds; the simulator's end closes the connection.
-    void receive()
+    using Clock = std::chrono::steady_clock;
+
+    // Waits until the socket has something or the deadline passed (then false), and takes
+    // what it holds; an error or the simulator's end closes the connection.
+    bool receive(Clock::time_point deadline)
     {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd readable{m_fd, POLLIN, 0};
+        const int ready =
+            ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready == 0)
+            return false;
+        if (ready < 0) {
+            if (errno != EINTR)
+                m_closed = true;
+            return true;
+        }
         std::uint8_t chunk[4096];
         const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (count < 0 && errno == EINTR)
-            return;
+            return true;
         if (count <= 0)
             m_closed = true;
         else
-            m_reader.append({chunk, static_cast<std::size_t>(count)});
+            m_stream.append({chunk, static_cast<std::size_t>(count)});
+        return true;
     }
 
     int m_fd;
     bool m_closed = false;
-    sim::protocol::FrameReader m_reader; // open() reads the hello, then only the reader thread
+    // open() reads the hello, then only the reader thread.
+    sim::protocol::ClientReader m_stream;
 };
 
 } // namespace
@@ -172,6 +177,7 @@ void SimulatorBackend::probe()
     if (m_watch)
         return;
     m_watch = std::make_unique<QLocalSocket>();
+    m_watchStream = std::make_unique<sim::protocol::ClientReader>();
     connect(m_watch.get(), &QLocalSocket::readyRead, this, &SimulatorBackend::readHello);
     // Queued: the socket must not be destroyed from inside its own signal.
     connect(m_watch.get(), &QLocalSocket::disconnected, this, &SimulatorBackend::lose,
@@ -187,34 +193,33 @@ void SimulatorBackend::probe()
 
 void SimulatorBackend::readHello()
 {
-    if (m_device) {
-        m_watch->readAll(); // input reports meant for an open connection
+    const QByteArray bytes = m_watch->readAll();
+    // Once the device is listed, input reports meant for an open connection pass by unread.
+    if (m_device)
         return;
-    }
-    if (m_watch->bytesAvailable() <
-        static_cast<qint64>(sim::protocol::kHeaderSize + sim::protocol::kHelloSize))
+    m_watchStream->append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())});
+    switch (m_watchStream->state()) {
+    case sim::protocol::ClientReader::State::AwaitHello:
         return;
-    const QByteArray bytes = m_watch->read(sim::protocol::kHeaderSize + sim::protocol::kHelloSize);
-    sim::protocol::FrameReader reader;
-    reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                   static_cast<std::size_t>(bytes.size())});
-    const auto frame = reader.next();
-    const auto hello = frame ? sim::protocol::decodeHello(*frame) : std::nullopt;
-    if (!hello) {
+    case sim::protocol::ClientReader::State::Failed:
         m_watch->abort();
         return;
+    case sim::protocol::ClientReader::State::Reports:
+        break;
     }
     // A simulator that comes back is always announced after the one that went: the path
     // alone tells them apart.
+    const sim::protocol::Hello& hello = *m_watchStream->hello();
     m_device = HidDeviceInfo{m_devicePath,
-                             hello->vendorId,
-                             hello->productId,
-                             hello->inputReportLength,
-                             hello->outputReportLength,
+                             hello.vendorId,
+                             hello.productId,
+                             hello.inputReportLength,
+                             hello.outputReportLength,
                              {}};
+    m_watchStream.reset();
     m_probeTimer.stop();
     emit devicesChanged();
-    m_watch->readAll();
 }
 
 void SimulatorBackend::lose()

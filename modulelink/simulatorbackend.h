@@ -11,6 +11,10 @@
 
 class QLocalSocket;
 
+namespace sim::protocol {
+class ClientReader;
+}
+
 namespace linkpanel {
 
 // The master module of a running module simulator, reached through its local socket: listed
@@ -39,6 +43,8 @@ private:
     std::string m_devicePath;
     // Held open while a simulator answers, so that its end is noticed at once.
     std::unique_ptr<QLocalSocket> m_watch;
+    // What m_watch has read until the hello was whole.
+    std::unique_ptr<sim::protocol::ClientReader> m_watchStream;
     std::optional<HidDeviceInfo> m_device;
     // A poll rather than a QFileSystemWatcher: the socket file exists before the simulator
     // listens, and one left behind by a killed simulator does not change when it restarts.

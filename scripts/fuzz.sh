@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 runs=${2:-1}
 build_dir=${3:-build-fuzz}
-targets=(responselinering pollingsequencer discovery pagetransfer imagefile imagemaker inifile)
+targets=(responselinering pollingsequencer discovery pagetransfer imagefile imagemaker inifile
+  reportdescriptor simframes simmaster simserial)
 [ $# -gt 3 ] && targets=("${@:4}")
 
 # On Debian 12, libFuzzer and the sanitizer runtimes for clang 14 are in libclang-rt-14-dev.

@@ -12,7 +12,6 @@ namespace {
 constexpr int kMaxRaw = 1023;
 constexpr int kMaxPower = 15;
 constexpr int kMaxAddress = 255;
-constexpr std::size_t kMaxGarbledLength = 40;
 
 const std::string kUnknownCommand = "Unbekannter Befehl";
 const std::string kBadArgument = "Falscher Parameter";
@@ -224,8 +223,10 @@ std::string MasterModule::slaveAnswer(int address, Request kind)
     case SlaveBehaviour::Present:
         return requestLine(kind, address, slave->readings);
     case SlaveBehaviour::Slow:
-        m_delayed.push_back({m_step + std::max(0, slave->config.delaySteps),
-                             requestLine(kind, address, slave->readings)});
+        // A program that sends faster than the slave answers must not fill the simulator.
+        if (m_delayed.size() < kMaxDelayedAnswers)
+            m_delayed.push_back({m_step + std::max(0, slave->config.delaySteps),
+                                 requestLine(kind, address, slave->readings)});
         return {};
     case SlaveBehaviour::Garbled:
         return garbledLine();

@@ -52,6 +52,11 @@ public:
     static constexpr int kOwnAddress = 0;
     // A fading slave's signal: from 95 % down to 5 % and back in this many advance() steps.
     static constexpr int kFadeSteps = 300;
+    // A garbled slave's line holds 1 to this many random bytes before its CR LF.
+    static constexpr std::size_t kMaxGarbledLength = 40;
+    // Slow slaves' answers still on their way; a request beyond them goes unanswered, as on
+    // a radio link that is busy.
+    static constexpr std::size_t kMaxDelayedAnswers = 16;
 
     struct Options
     {

@@ -56,12 +56,16 @@ std::string SerialModule::onBytes(std::string_view bytes, int currentBaudrate)
             byte = static_cast<char>(byteValue(*m_noise));
         return noise;
     }
-    const int ownBaudrate =
-        m_mode == Mode::Application ? m_applicationBaudrate : kBootloaderBaudrate;
     std::string out;
-    if (m_silent || currentBaudrate != ownBaudrate)
+    if (m_silent)
         return out;
     for (const char byte : bytes) {
+        // Checked for every byte: the bootloader that "#flh" starts runs at its own rate at
+        // once, and what follows in the same block at the application's rate is lost.
+        const int ownBaudrate =
+            m_mode == Mode::Application ? m_applicationBaudrate : kBootloaderBaudrate;
+        if (currentBaudrate != ownBaudrate)
+            break;
         if (m_mode == Mode::Application)
             applicationByte(byte, out);
         else

@@ -15,11 +15,11 @@ namespace sim {
 // The simulator's local socket carries frames: a 16-bit length (little endian) followed by
 // that many payload bytes. The first frame the simulator sends on a connection is the hello,
 // 14 bytes: the magic "FLSIM1", then vendor id, product id, input report length and output
-// report length, each 16 bits little endian (report lengths count the report id). After it,
-// every frame from the client is one output report and every frame from the simulator one
-// input report, report id first. Input reports go to every connected client, as a HID device
-// hands its input reports to every open handle. A frame longer than kMaxFrame ends the
-// connection.
+// report length, each 16 bits little endian (report lengths count the report id and lie
+// between kMinReportLength and kMaxFrame). After it, every frame from the client is one output
+// report and every frame from the simulator one input report, report id first. Input reports go to
+// every connected client, as a HID device hands its input reports to every open handle. A frame
+// longer than kMaxFrame ends the connection.
 namespace protocol {
 
 // The socket's name in the user's runtime directory unless told otherwise.
@@ -28,6 +28,8 @@ inline constexpr std::size_t kHeaderSize = 2;
 inline constexpr std::size_t kMaxFrame = 4096;
 inline constexpr std::array<std::uint8_t, 6> kMagic{'F', 'L', 'S', 'I', 'M', '1'};
 inline constexpr std::size_t kHelloSize = kMagic.size() + 8;
+// A report holds its id and at least one byte.
+inline constexpr std::size_t kMinReportLength = 2;
 
 struct Hello
 {
@@ -59,7 +61,8 @@ inline std::vector<std::uint8_t> encodeHello(const Hello& hello)
     return encodeFrame(payload);
 }
 
-// The hello in a frame's payload; empty when the payload is not one.
+// The hello in a frame's payload; empty when the payload is not one, or when it announces a
+// report length that no frame can carry or that leaves no byte after the report id.
 inline std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload)
 {
     if (payload.size() != kHelloSize || !std::equal(kMagic.begin(), kMagic.end(), payload.begin()))
@@ -68,7 +71,11 @@ inline std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload)
         const std::size_t at = kMagic.size() + 2 * index;
         return static_cast<std::uint16_t>(payload[at] | (payload[at + 1] << 8));
     };
-    return Hello{field(0), field(1), field(2), field(3)};
+    const Hello hello{field(0), field(1), field(2), field(3)};
+    for (const std::size_t length : {hello.inputReportLength, hello.outputReportLength})
+        if (length < kMinReportLength || length > kMaxFrame)
+            return std::nullopt;
+    return hello;
 }
 
 // True when the process at the other end of a connected local socket runs as this user:
@@ -81,38 +88,48 @@ inline bool peerIsCurrentUser(int socketFd)
            size == sizeof credentials && credentials.uid == ::getuid();
 }
 
-// Collects the bytes of a stream and cuts them into frames.
+// Collects the bytes of a stream and cuts them into frames. Once next() has nothing more, less
+// than a whole frame is held, unless the stream failed; a failed reader takes no more bytes.
 class FrameReader
 {
 public:
     void append(std::span<const std::uint8_t> bytes)
     {
+        if (failed())
+            return;
+        // Frames already taken are dropped here, not one by one in next(): a block of many
+        // small frames would otherwise be moved once per frame.
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
+        m_start = 0;
         m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
     }
 
     // True once a frame announced more than kMaxFrame bytes; the stream cannot be trusted.
-    bool failed() const { return m_buffer.size() >= kHeaderSize && announced() > kMaxFrame; }
+    bool failed() const { return held() >= kHeaderSize && announced() > kMaxFrame; }
+
+    // Bytes appended and not yet returned in a frame.
+    std::size_t held() const { return m_buffer.size() - m_start; }
 
     // The next whole frame's payload, or empty while it is incomplete (or failed()).
     std::optional<std::vector<std::uint8_t>> next()
     {
-        if (m_buffer.size() < kHeaderSize || failed() ||
-            m_buffer.size() < kHeaderSize + announced())
+        if (held() < kHeaderSize || failed() || held() < kHeaderSize + announced())
             return std::nullopt;
-        const auto begin = m_buffer.begin() + kHeaderSize;
+        const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start + kHeaderSize);
         const auto end = begin + static_cast<std::ptrdiff_t>(announced());
         std::vector<std::uint8_t> payload(begin, end);
-        m_buffer.erase(m_buffer.begin(), end);
+        m_start += kHeaderSize + payload.size();
         return payload;
     }
 
 private:
     std::size_t announced() const
     {
-        return static_cast<std::size_t>(m_buffer[0] | (m_buffer[1] << 8));
+        return static_cast<std::size_t>(m_buffer[m_start] | (m_buffer[m_start + 1] << 8));
     }
 
     std::vector<std::uint8_t> m_buffer;
+    std::size_t m_start = 0; // where the first byte not yet returned stands
 };
 
 } // namespace protocol

@@ -220,6 +220,22 @@ TEST(MasterModule, fadingSlaveFadesAndRecovers)
     EXPECT_EQ(module.slaveReadings(4)->rssiPercent, 95);
 }
 
+TEST(MasterModule, slowSlaveKeepsABoundedNumberOfAnswersWaiting)
+{
+    MasterModule module(stillModule({{5, SlaveBehaviour::Slow, 1}}));
+    for (std::size_t i = 0; i < MasterModule::kMaxDelayedAnswers + 4; ++i)
+        EXPECT_TRUE(send(module, "#tem 5").empty());
+    ResponseLineRing ring;
+    deliver(ring, module.advance());
+    EXPECT_EQ(takeLines(ring).size(), MasterModule::kMaxDelayedAnswers)
+        << "requests beyond the waiting answers go unanswered";
+
+    // With room again, the next request is answered as before.
+    send(module, "#tem 5");
+    deliver(ring, module.advance());
+    EXPECT_EQ(takeLines(ring).size(), 1u);
+}
+
 TEST(MasterModule, survivesAnyReport)
 {
     MasterModule module(

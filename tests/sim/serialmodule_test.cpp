@@ -37,6 +37,10 @@ TEST(SerialModule, applicationAnswersOnlyAtItsRateAndEntersTheBootloaderOnTheGua
         {"guard after a probe's bytes", std::string(pageflash::bootloaderProbe()) + flh, 38400,
          echo + "Flash-Modus aktiv\r\n", SerialModule::Mode::Bootloader},
         {"guard at another rate", flh, 115200, "", SerialModule::Mode::Application},
+        // The bootloader runs at its own rate at once: a marker right behind the guard at
+        // the application's rate is lost, not acknowledged.
+        {"marker behind the guard in one block", flh + std::string(pageflash::bootloaderProbe()),
+         38400, echo + "Flash-Modus aktiv\r\n", SerialModule::Mode::Bootloader},
         {"wrong guard", "#flh 1234\r", 38400, "#flh 1234\r\nFalscher Parameter\r\n",
          SerialModule::Mode::Application},
         {"unknown", "#abc\r", 38400, "Unbekannter Befehl\r\n", SerialModule::Mode::Application},
