@@ -191,8 +191,12 @@ void HistoryChart::showEvent(QShowEvent* event)
 {
     // Given to the view only once it has its traces: a chart shown before its series were
     // added leaves its time labels out.
-    if (chart() != m_chart)
+    if (chart() != m_chart) {
+        // The view hands back the empty chart it was made with instead of deleting it.
+        QChart* empty = chart();
         setChart(m_chart);
+        delete empty;
+    }
     QChartView::showEvent(event);
 }
 
