@@ -3,7 +3,6 @@
 #include "exitcode.h"
 #include "moduleconnection.h"
 #include "serialports.h"
-#include "simulatorbackend.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -31,12 +30,9 @@ QJsonArray masterModules(linkpanel::HidController& controller)
         if (device.vendorId() != linkpanel::kModuleVendorId ||
             device.productId() != linkpanel::kModuleProductId)
             return true;
-        const bool simulated =
-            dynamic_cast<const linkpanel::SimulatorBackend*>(&device.backend()) != nullptr;
         masters.append(QJsonObject{
             {QStringLiteral("path"), QString::fromStdString(device.path())},
-            {QStringLiteral("source"),
-             simulated ? QStringLiteral("simulator") : QStringLiteral("hidraw")},
+            {QStringLiteral("source"), QString::fromLatin1(device.backend().source())},
             {QStringLiteral("vendor_id"), hex4(device.vendorId())},
             {QStringLiteral("product_id"), hex4(device.productId())},
             {QStringLiteral("input_report_length"), device.inputReportLength()},

@@ -1,8 +1,7 @@
 #include "moduleconnection.h"
 
-#include "hidapibackend.h"
 #include "modulecommands.h"
-#include "simulatorbackend.h"
+#include "systembackends.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -15,10 +14,7 @@ using linkpanel::HidDevice;
 
 std::unique_ptr<HidController> makeHidController()
 {
-    std::vector<std::unique_ptr<linkpanel::HidBackend>> backends;
-    backends.push_back(std::make_unique<linkpanel::HidapiBackend>());
-    backends.push_back(std::make_unique<linkpanel::SimulatorBackend>());
-    return std::make_unique<HidController>(std::move(backends));
+    return std::make_unique<HidController>(linkpanel::systemBackends());
 }
 
 ModuleConnection::ModuleConnection(bool setClock, std::unique_ptr<HidController> controller,

@@ -3,11 +3,19 @@
 #include "inifile.h"
 #include "portnumbers.h"
 
+#include <QDir>
 #include <QFile>
+
+#ifdef Q_OS_WIN
+#include "systemmessage.h"
+
+#include <windows.h>
+#else
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace ferrolink {
 
@@ -28,7 +36,7 @@ SerialPorts::SerialPorts(const QString& settingsFile) : m_directory(readTable(se
 
 QString SerialPorts::resolve(const QString& port, QString& error) const
 {
-    if (port.contains(QLatin1Char('/')))
+    if (port.contains(QLatin1Char('/')) || port.contains(QDir::separator()))
         return port;
     const auto number = pageflash::portNumberOfEntry(port.toUpper().toStdString());
     if (!number) {
@@ -47,6 +55,29 @@ QString defaultSettingsFile()
     return QStringLiteral("config.ini");
 }
 
+#ifdef Q_OS_WIN
+bool isSerialDevice(const QString& path, QString& error)
+{
+    const HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // Another program has the port open.
+        if (code == ERROR_ACCESS_DENIED)
+            return true;
+        error = QString::fromLocal8Bit(linkpanel::systemMessage(code)).trimmed();
+        return false;
+    }
+    DCB state{};
+    state.DCBlength = sizeof state;
+    const bool serial = GetFileType(handle) == FILE_TYPE_CHAR && GetCommState(handle, &state);
+    CloseHandle(handle);
+    if (!serial)
+        error = QStringLiteral("not a serial device");
+    return serial;
+}
+#else
 bool isSerialDevice(const QString& path, QString& error)
 {
     const int fd =
@@ -63,5 +94,6 @@ bool isSerialDevice(const QString& path, QString& error)
         error = QStringLiteral("not a serial device");
     return terminal;
 }
+#endif
 
 } // namespace ferrolink

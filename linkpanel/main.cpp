@@ -1,7 +1,7 @@
-#include "hidapibackend.h"
+#include "bundledfonts.h"
 #include "hidcontroller.h"
 #include "onlyone.h"
-#include "simulatorbackend.h"
+#include "systembackends.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -39,11 +39,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ferrolink Demosoftware"));
     QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkpanel/linkpanel.xpm")));
+    common::loadBundledFonts();
 
-    std::vector<std::unique_ptr<linkpanel::HidBackend>> backends;
-    backends.push_back(std::make_unique<linkpanel::HidapiBackend>());
-    backends.push_back(std::make_unique<linkpanel::SimulatorBackend>());
-    linkpanel::HidController hidCtl(std::move(backends));
+    linkpanel::HidController hidCtl(linkpanel::systemBackends());
 
     linkpanel::TForm1 form(hidCtl);
     common::TForm2 info;

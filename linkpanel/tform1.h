@@ -72,7 +72,9 @@ private:
     void b_ExitClick();
     void StaticText1Click();
     void Hilfe1Click();
+#ifdef LINKPANEL_HISTORY_WINDOW
     void Verlauf1Click();
+#endif
     void Aufzeichnung1Click();
     void showRecordingState();
 
@@ -88,7 +90,10 @@ private:
     void wakePump();
     void appendConsoleLine(const QString& text);
 
-    bool hasActiveDevice() const override { return m_module.isBound(); }
+    bool hasActiveDevice() const override
+    {
+        return m_module.isBound();
+    }
     void BlankSlavePanel() override;
     void BlankMasterPanel() override;
     void setInputColor(Module module, int input, InputColor color) override;

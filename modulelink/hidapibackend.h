@@ -29,6 +29,7 @@ public:
     explicit HidapiBackend(EventSource source = systemEventSource(), QObject* parent = nullptr);
     ~HidapiBackend() override;
 
+    const char* source() const override { return "hidraw"; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

@@ -57,6 +57,9 @@ class HidBackend : public QObject
 public:
     using QObject::QObject;
 
+    // Where the devices come from, as the command-line tool lists it ("hidraw", "simulator").
+    virtual const char* source() const = 0;
+
     // The devices present now, in a stable order (new devices last).
     virtual std::vector<HidDeviceInfo> devices() = 0;
 

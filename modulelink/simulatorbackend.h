@@ -31,6 +31,7 @@ public:
 
     static QString defaultSocketPath();
 
+    const char* source() const override { return "simulator"; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

@@ -1,3 +1,4 @@
+#include "bundledfonts.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Firmware Update"));
+    common::loadBundledFonts();
 
     pageflash::TForm1 form;
     common::TForm2 info;

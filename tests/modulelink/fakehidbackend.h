@@ -35,6 +35,7 @@ public:
     // Connections currently open on the device.
     int openConnections(const std::string& path) const;
 
+    const char* source() const override { return "fake"; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 
