@@ -1,5 +1,11 @@
 #pragma once
 
+// Windows has a backend of its own under the same name, so that the programs need no test of
+// their own.
+#ifdef _WIN32
+#include "hidapibackend_win.h"
+#else
+
 #include "hidbackend.h"
 
 #include <memory>
@@ -48,3 +54,5 @@ private:
 };
 
 } // namespace linkpanel
+
+#endif
