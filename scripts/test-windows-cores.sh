@@ -9,27 +9,9 @@ shift || true
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
-# Debian keeps wine's programs out of PATH.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all
-# No Mono and no Gecko: the prefix set-up would offer to install them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-
-# A new wine version updates the prefix at its first start; make it afresh here instead, as
-# the update runs without the display it needs.
-version=$("$wine" --version)
-if [ "$(cat "$WINEPREFIX/.made-by" 2>/dev/null)" != "$version" ]; then
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$build_dir"
-  # Without a display the set-up spins and never finishes.
-  if ! xvfb-run -a sh -c '"$1" wineboot --init && "$2" -w' sh "$wine" "$wineserver" \
-    >"$build_dir/wineprefix.log" 2>&1; then
-    cat "$build_dir/wineprefix.log"
-    exit 1
-  fi
-  echo "$version" >"$WINEPREFIX/.made-by"
-fi
+# The tests make windows (never shown) and run without a display.
+scripts/wine-prefix.sh "$build_dir/wineprefix" null
+export WINEPREFIX=$build_dir/wineprefix
 
 # No build type: unoptimised, without debug information and with assertions. That takes a
 # third less compile time than RelWithDebInfo, and the tests still take only seconds.

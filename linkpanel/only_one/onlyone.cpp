@@ -74,6 +74,8 @@ OnlyOne::OnlyOne(const QString& name, const QString& directory, QObject* parent)
     });
 }
 
+OnlyOne::~OnlyOne() = default;
+
 bool OnlyOne::activateFirstInstance()
 {
     QLocalSocket socket;

@@ -1,21 +1,32 @@
 #pragma once
 
-#include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
+#ifdef Q_OS_WIN
+#include <memory>
+#else
+#include <QLocalServer>
+#include <QLockFile>
+#endif
 
 namespace linkpanel {
 
-// Keeps the program to one instance per user: the first instance holds a lock file and a
-// local server named after the guard; a later start asks it to come to the front and ends.
+#ifdef Q_OS_WIN
+class ApplicationWindow;
+#endif
+
+// Keeps the program to one instance: a later start asks the first to come to the front and
+// ends. On Windows the first instance holds a named system mutex and a hidden window that the
+// later start finds; elsewhere, per user, a lock file and a local server in the directory.
 class OnlyOne : public QObject
 {
     Q_OBJECT
 
 public:
-    // Claims the guard `name` in `directory` (the user's runtime directory in the program).
+    // Claims the guard `name` in `directory` (the user's runtime directory in the program;
+    // unused on Windows, where the mutex is the system's).
     OnlyOne(const QString& name, const QString& directory, QObject* parent = nullptr);
+    ~OnlyOne() override;
 
     // True when this process holds the guard, or when no guard could be set up at all: only
     // another running instance that holds it makes a start a second one.
@@ -33,9 +44,13 @@ signals:
     void activationRequested();
 
 private:
+#ifdef Q_OS_WIN
+    std::unique_ptr<ApplicationWindow> m_window;
+#else
     QString m_serverName;
     QLockFile m_lock;
     QLocalServer m_server;
+#endif
     bool m_isFirst = false;
     QString m_missingGuardReason;
 };
