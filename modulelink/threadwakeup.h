@@ -12,8 +12,8 @@ class QSocketNotifier;
 namespace linkpanel {
 
 // Wakes the thread of an object from other threads without posting a Qt event: an eventfd on
-// Linux, an auto-reset event object on Windows. Wake-ups that come before the woken thread
-// gets round to them run the handler once.
+// Linux, an auto-reset event object on Windows. Every wake-up is followed by a run of the
+// handler; wake-ups close together may share one.
 class ThreadWakeup
 {
 public:
