@@ -11,8 +11,6 @@ namespace linkpanel {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"FerrolinkHidDeviceNotifier";
-
 unsigned long lastFailure()
 {
     const DWORD error = ::GetLastError();

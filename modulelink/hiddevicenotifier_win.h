@@ -19,6 +19,8 @@ public:
     using Handler = std::function<void(Change change, const std::wstring& path)>;
     // RegisterDeviceNotificationW's form, so that its failure can be tried.
     using Registrar = HDEVNOTIFY(WINAPI*)(HANDLE recipient, LPVOID filter, DWORD flags);
+    // The class of every notifier's window.
+    static constexpr wchar_t kWindowClass[] = L"FerrolinkHidDeviceNotifier";
 
     explicit HidDeviceNotifier(Handler handler,
                                Registrar registrar = &::RegisterDeviceNotificationW);

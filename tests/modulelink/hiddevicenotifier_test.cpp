@@ -1,9 +1,7 @@
+#include "devicebroadcast_win.h"
 #include "hiddevicenotifier_win.h"
-#include "hidsdi_win.h"
 
-#include <cstddef>
 #include <cstring>
-#include <dbt.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -27,28 +25,6 @@ const std::wstring kModulePath =
 // The interface class of USB devices, which the system announces beside their HID interfaces.
 constexpr GUID kUsbDeviceClass = {
     0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
-
-GUID hidClass()
-{
-    GUID guid;
-    ::HidD_GetHidGuid(&guid);
-    return guid;
-}
-
-// A DEV_BROADCAST_DEVICEINTERFACE_W as the system sends it: the name with its null inside
-// the size the header gives.
-std::vector<std::byte> interfaceBroadcast(const GUID& interfaceClass, const std::wstring& name)
-{
-    constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    std::vector<std::byte> bytes(kNameOffset + (name.size() + 1) * sizeof(wchar_t));
-    DEV_BROADCAST_DEVICEINTERFACE_W header = {};
-    header.dbcc_size = static_cast<DWORD>(bytes.size());
-    header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    header.dbcc_classguid = interfaceClass;
-    std::memcpy(bytes.data(), &header, kNameOffset);
-    std::memcpy(bytes.data() + kNameOffset, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-    return bytes;
-}
 
 class NotifierTest : public ::testing::Test
 {
@@ -84,7 +60,7 @@ TEST_F(NotifierTest, onlyArrivalAndRemovalOfHidInterfacesReachTheHandler)
         std::optional<GUID> interfaceClass; // none: no broadcast with the message
         std::optional<Change> expected;
     };
-    const GUID hid = hidClass();
+    const GUID hid = hidInterfaceClass();
     for (const Row& row : {
              Row{"hid arrival", DBT_DEVICEARRIVAL, hid, Change::Arrival},
              Row{"hid removal", DBT_DEVICEREMOVECOMPLETE, hid, Change::Removal},
@@ -123,7 +99,7 @@ TEST_F(NotifierTest, broadcastsOfOtherDeviceTypesAreIgnored)
                    reinterpret_cast<LPARAM>(&volume));
 
     // An interface broadcast whose size does not even cover the class.
-    std::vector<std::byte> cut = interfaceBroadcast(hidClass(), kModulePath);
+    std::vector<std::byte> cut = interfaceBroadcast(hidInterfaceClass(), kModulePath);
     reinterpret_cast<DEV_BROADCAST_HDR*>(cut.data())->dbch_size = sizeof(DEV_BROADCAST_HDR);
     send(DBT_DEVICEARRIVAL, &cut);
 
@@ -133,7 +109,7 @@ TEST_F(NotifierTest, broadcastsOfOtherDeviceTypesAreIgnored)
 // The name is read no further than the size the message gives, null or not.
 TEST_F(NotifierTest, aNameWithoutItsNullIsCutAtTheSizeGiven)
 {
-    std::vector<std::byte> data = interfaceBroadcast(hidClass(), kModulePath);
+    std::vector<std::byte> data = interfaceBroadcast(hidInterfaceClass(), kModulePath);
     auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(data.data());
     header->dbch_size -= 5 * sizeof(wchar_t); // the null and the last four characters
     send(DBT_DEVICEREMOVECOMPLETE, &data);
@@ -145,7 +121,7 @@ TEST_F(NotifierTest, aNameWithoutItsNullIsCutAtTheSizeGiven)
 // notifier's thread runs its message loop, and the handler runs on that thread.
 TEST_F(NotifierTest, messagesFromAnotherThreadArriveThroughTheMessageLoop)
 {
-    std::vector<std::byte> data = interfaceBroadcast(hidClass(), kModulePath);
+    std::vector<std::byte> data = interfaceBroadcast(hidInterfaceClass(), kModulePath);
     std::thread system([&] {
         ::SendMessageW(notifier.window(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
                        reinterpret_cast<LPARAM>(data.data()));
@@ -178,7 +154,7 @@ TEST(HidDeviceNotifier, eachNotifierHasItsOwnWindow)
     ASSERT_EQ(b.error(), 0u);
     ASSERT_NE(a.window(), b.window());
 
-    std::vector<std::byte> data = interfaceBroadcast(hidClass(), kModulePath);
+    std::vector<std::byte> data = interfaceBroadcast(hidInterfaceClass(), kModulePath);
     ::SendMessageW(b.window(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
                    reinterpret_cast<LPARAM>(data.data()));
     EXPECT_TRUE(first.empty());
@@ -216,7 +192,7 @@ TEST(HidDeviceNotifier, aRefusedRegistrationLeavesNoWindowAndSaysWhy)
         EXPECT_EQ(registration.flags, static_cast<DWORD>(DEVICE_NOTIFY_WINDOW_HANDLE));
         EXPECT_EQ(registration.filter.dbcc_devicetype,
                   static_cast<DWORD>(DBT_DEVTYP_DEVICEINTERFACE));
-        EXPECT_TRUE(::IsEqualGUID(registration.filter.dbcc_classguid, hidClass()));
+        EXPECT_TRUE(::IsEqualGUID(registration.filter.dbcc_classguid, hidInterfaceClass()));
 
         EXPECT_EQ(notifier.error(), static_cast<unsigned long>(ERROR_NOT_ENOUGH_QUOTA));
         EXPECT_EQ(notifier.window(), nullptr);
