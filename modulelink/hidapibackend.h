@@ -1,5 +1,11 @@
 #pragma once
 
+// Windows has a backend of its own under the same name, so that the programs need no test of
+// their own.
+#ifdef _WIN32
+#include "hidapibackend_win.h"
+#else
+
 #include "hidbackend.h"
 
 #include <memory>
@@ -49,3 +55,5 @@ private:
 };
 
 } // namespace linkpanel
+
+#endif

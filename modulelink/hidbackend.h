@@ -38,8 +38,9 @@ public:
     virtual ~HidConnection() = default;
 
     // Writes one output report (report id first). Returns 0 when the whole report went out,
-    // otherwise an errno value that says why not (ENODEV, EIO or EPIPE: the device is lost).
-    // An interrupted write is retried inside, never reported.
+    // otherwise the system's error code that says why not (deviceerror.h: errno on Linux,
+    // GetLastError() on Windows; meansDeviceLost() tells a device that is gone). An
+    // interrupted write is retried inside, never reported.
     virtual int write(const std::uint8_t* report, std::size_t size) = 0;
 
     // Reads one input report into buffer, report id first (0 for a device without numbered
@@ -49,7 +50,7 @@ public:
     virtual int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
 };
 
-// A source of HID devices: the system's hidraw devices, or a simulated module.
+// A source of HID devices: the system's HID devices, or a simulated module.
 class HidBackend : public QObject
 {
     Q_OBJECT
@@ -63,8 +64,8 @@ public:
     // The devices present now, in a stable order (new devices last).
     virtual std::vector<HidDeviceInfo> devices() = 0;
 
-    // Opens a listed device for reading and writing. Returns null and sets error to an errno
-    // value when that is not possible.
+    // Opens a listed device for reading and writing. Returns null and sets error to the
+    // system's error code (deviceerror.h) when that is not possible.
     virtual std::unique_ptr<HidConnection> open(const std::string& path, int& error) = 0;
 
 signals:

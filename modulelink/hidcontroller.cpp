@@ -1,27 +1,14 @@
 #include "hidcontroller.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdint>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace linkpanel {
 
 HidController::HidController(std::vector<std::unique_ptr<HidBackend>> backends, QObject* parent)
-    : QObject(parent), m_backends(std::move(backends))
+    // Reader threads wake the GUI thread without posting Qt events: the report itself passes
+    // under the reader's own mutex, which keeps the hand-over visible to ThreadSanitizer.
+    : QObject(parent), m_backends(std::move(backends)), m_wakeup(this, [this] { serveHandOvers(); })
 {
-    // Reader threads wake the GUI thread through an eventfd instead of posting Qt events:
-    // the report itself passes under the reader's own mutex, which keeps the hand-over
-    // visible to ThreadSanitizer.
-    m_wakeupFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_wakeupNotifier = new QSocketNotifier(m_wakeupFd, QSocketNotifier::Read, this);
-    connect(m_wakeupNotifier, &QSocketNotifier::activated, this, [this] {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto ignored = ::read(m_wakeupFd, &count, sizeof count);
-        serveHandOvers();
-    });
-
     for (const auto& backend : m_backends) {
         for (HidDeviceInfo& info : backend->devices())
             m_devices.push_back(makeDevice(*backend, std::move(info)));
@@ -33,10 +20,9 @@ HidController::HidController(std::vector<std::unique_ptr<HidBackend>> backends, 
 
 HidController::~HidController()
 {
-    // Readers first: they wake through the eventfd.
+    // Readers first: they wake the GUI thread through m_wakeup.
     m_devices.clear();
     m_unplugged.clear();
-    ::close(m_wakeupFd);
 }
 
 int HidController::enumerate(const EnumerateHandler& onEnumerate)
@@ -143,10 +129,7 @@ void HidController::announceGone(std::vector<std::unique_ptr<HidDevice>> gone)
 
 std::unique_ptr<HidDevice> HidController::makeDevice(HidBackend& backend, HidDeviceInfo info)
 {
-    return std::make_unique<HidDevice>(backend, std::move(info), [this] {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto ignored = ::write(m_wakeupFd, &one, sizeof one);
-    });
+    return std::make_unique<HidDevice>(backend, std::move(info), [this] { m_wakeup.wake(); });
 }
 
 void HidController::serveHandOvers()

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "hiddevice.h"
+#include "threadwakeup.h"
 
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace linkpanel {
 
@@ -56,6 +55,7 @@ private:
     void destroyUnpluggedCheckedIn();
 
     std::vector<std::unique_ptr<HidBackend>> m_backends;
+    ThreadWakeup m_wakeup; // before the devices: their readers wake through it
     std::vector<std::unique_ptr<HidDevice>> m_devices;   // the list the indices refer to
     std::vector<std::unique_ptr<HidDevice>> m_unplugged; // gone, still checked out
     struct LostDevice
@@ -64,8 +64,6 @@ private:
         HidDeviceInfo info;
     };
     std::vector<LostDevice> m_lost; // retired after a failure, still listed by their backend
-    int m_wakeupFd = -1;
-    QSocketNotifier* m_wakeupNotifier = nullptr;
     int m_notifying = 0; // depth of unplug/removal delivery: no device is destroyed during it
 };
 

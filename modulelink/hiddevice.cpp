@@ -1,15 +1,7 @@
 #include "hiddevice.h"
 
+#include "deviceerror.h"
 #include "hidreader.h"
-
-#include <cerrno>
-
-namespace {
-bool meansLost(int error)
-{
-    return error == ENODEV || error == EIO || error == EPIPE;
-}
-} // namespace
 
 namespace linkpanel {
 
@@ -28,7 +20,7 @@ bool HidDevice::write(const std::uint8_t* report, std::size_t size)
     if (m_info.outputReportLength <= 0) {
         // Without a readable report descriptor the report length is unknown: refuse rather
         // than guess a length the device might reject or misread.
-        m_lastError = EPROTO;
+        m_lastError = unknownReportLengthError();
         return false;
     }
     if (!ensureOpen()) {
@@ -36,7 +28,7 @@ bool HidDevice::write(const std::uint8_t* report, std::size_t size)
         return false;
     }
     m_lastError = m_connection->write(report, size);
-    if (meansLost(m_lastError))
+    if (meansDeviceLost(m_lastError))
         markLost();
     return m_lastError == 0;
 }

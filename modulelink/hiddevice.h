@@ -35,12 +35,12 @@ public:
     const HidBackend& backend() const { return m_backend; }
     bool isPluggedIn() const { return m_pluggedIn; }
     bool isCheckedOut() const { return m_checkedOut; }
-    // True once a read or write failed because the device is gone (ENODEV, EIO, EPIPE); the
+    // True once a read or write failed because the device is gone (meansDeviceLost()); the
     // controller then removes it from its list as if it had been unplugged.
     bool isLost() const { return m_lost; }
 
     // Writes one output report synchronously. Returns true when all of it went out;
-    // otherwise lastError() holds the errno value of the failure.
+    // otherwise lastError() holds the system's error code of the failure (deviceerror.h).
     bool write(const std::uint8_t* report, std::size_t size);
     int lastError() const { return m_lastError; }
 

@@ -40,7 +40,7 @@ public:
     bool write(std::string_view text);
     // The rule of the sequencer's requests: false as well for a text of 57 or more characters.
     bool send(std::string_view text);
-    // The errno value of the last failed write.
+    // The system's error code of the last failed write (deviceerror.h).
     int lastError() const { return isBound() ? device()->lastError() : 0; }
 
     // Checks every module in again; nothing is bound afterwards.

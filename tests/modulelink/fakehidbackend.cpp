@@ -4,7 +4,27 @@
 #include <chrono>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 namespace linkpanel {
+
+namespace {
+
+// The system's code for a write to a device that was unplugged.
+int goneError()
+{
+#ifdef _WIN32
+    return ERROR_DEVICE_NOT_CONNECTED;
+#else
+    return ENODEV;
+#endif
+}
+
+} // namespace
 
 class FakeHidBackend::Connection : public HidConnection
 {
@@ -24,7 +44,7 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->gone)
-            return ENODEV;
+            return goneError();
         if (m_state->writeError != 0)
             return m_state->writeError;
         m_state->writes.emplace_back(report, report + size);

@@ -20,9 +20,9 @@ public:
     void plug(const HidDeviceInfo& info, bool announce = true);
     // Removes a device: its pending and later reads fail, as after a real unplug.
     void unplug(const std::string& path, bool announce = true);
-    // Makes open() of the device fail with this errno value (0: opens).
+    // Makes open() of the device fail with this system error code (0: opens).
     void setOpenError(const std::string& path, int error);
-    // Makes every write to the device fail with this errno value (0: writes succeed).
+    // Makes every write to the device fail with this system error code (0: writes succeed).
     void setWriteError(const std::string& path, int error);
     // Makes every read of the device fail from now on, as a device that broke while bound.
     void failReads(const std::string& path);

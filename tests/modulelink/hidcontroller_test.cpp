@@ -1,3 +1,4 @@
+#include "deviceerror.h"
 #include "fakehidbackend.h"
 #include "hidcontroller.h"
 
@@ -10,6 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace linkpanel;
 
@@ -206,8 +211,9 @@ private slots:
             bool ok;
             int error;
         };
-        for (const Row& row : {Row{"ok", true, 0}, Row{"locked", false, EACCES},
-                               Row{"nodesc", false, EPROTO}, Row{"bad", false, EIO}}) {
+        for (const Row& row :
+             {Row{"ok", true, 0}, Row{"locked", false, EACCES},
+              Row{"nodesc", false, unknownReportLengthError()}, Row{"bad", false, EIO}}) {
             HidDevice* device = rig.checkOutPath(row.path);
             QVERIFY2(device != nullptr, row.path);
             QCOMPARE(device->write(report, sizeof report), row.ok);
@@ -339,11 +345,18 @@ private slots:
     {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("lost");
+#ifdef _WIN32
+        QTest::newRow("not connected") << int{ERROR_DEVICE_NOT_CONNECTED} << true;
+        QTest::newRow("not functioning") << int{ERROR_GEN_FAILURE} << true;
+        QTest::newRow("timed out") << int{ERROR_SEM_TIMEOUT} << false;
+        QTest::newRow("access denied") << int{ERROR_ACCESS_DENIED} << false;
+#else
         QTest::newRow("ENODEV") << ENODEV << true;
         QTest::newRow("EIO") << EIO << true;
         QTest::newRow("EPIPE") << EPIPE << true;
         QTest::newRow("ETIMEDOUT") << ETIMEDOUT << false;
         QTest::newRow("EACCES") << EACCES << false;
+#endif
     }
 
     void writeThatFindsTheDeviceGoneRetiresIt()
