@@ -22,6 +22,7 @@ public:
     explicit HidapiBackend(QObject* parent = nullptr);
     ~HidapiBackend() override;
 
+    const char* source() const override { return "hid"; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

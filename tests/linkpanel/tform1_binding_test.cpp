@@ -275,7 +275,7 @@ private slots:
         if (how == QStringLiteral("read")) {
             rig.backend->failReads("module");
         } else {
-            rig.backend->setWriteError("module", ENODEV);
+            rig.backend->setWriteError("module", FakeHidBackend::goneError());
             QVERIFY(!rig.form->SendCommand("#prt"));
         }
         QTRY_COMPARE(rig.status(), QStringLiteral("Device entfernt"));

@@ -6,7 +6,25 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include "systemmessage.h"
+#include "writeerror.h"
+
+#include <windows.h>
+#endif
+
 namespace {
+// A write that fails with the system's I/O error, and the line the console shows for it.
+#ifdef _WIN32
+// The system's texts differ between Windows versions (and wine).
+const int kFailedWrite = ERROR_GEN_FAILURE;
+const QString kFailedWriteLine = QString::fromLocal8Bit(
+    linkpanel::writeErrorLine(kFailedWrite, linkpanel::systemMessage(kFailedWrite)));
+#else
+const int kFailedWrite = EIO;
+const QString kFailedWriteLine =
+    QStringLiteral("WRITE ERROR: %1 (5)").arg(QString::fromLocal8Bit(std::strerror(EIO)));
+#endif
 
 // The "Manuell" page of the window over one bound module (or none).
 struct ConsoleRig : Rig
@@ -95,11 +113,9 @@ private slots:
     void failedWriteShowsTheSystemsMessage()
     {
         ConsoleRig rig;
-        rig.backend->setWriteError("module", EIO);
+        rig.backend->setWriteError("module", kFailedWrite);
         rig.enter("#ssi");
-        QCOMPARE(rig.memoLines(),
-                 QStringList{QStringLiteral("WRITE ERROR: %1 (5)")
-                                 .arg(QString::fromLocal8Bit(std::strerror(EIO)))});
+        QCOMPARE(rig.memoLines(), QStringList{kFailedWriteLine});
         QCOMPARE(rig.status(), QStringLiteral("Letzte Eingabe: #ssi"));
         QCOMPARE(rig.edit()->text(), QString());
         rig.key(Qt::Key_Up);

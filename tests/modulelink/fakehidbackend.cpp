@@ -12,10 +12,7 @@
 
 namespace linkpanel {
 
-namespace {
-
-// The system's code for a write to a device that was unplugged.
-int goneError()
+int FakeHidBackend::goneError()
 {
 #ifdef _WIN32
     return ERROR_DEVICE_NOT_CONNECTED;
@@ -23,8 +20,6 @@ int goneError()
     return ENODEV;
 #endif
 }
-
-} // namespace
 
 class FakeHidBackend::Connection : public HidConnection
 {

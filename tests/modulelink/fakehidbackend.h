@@ -24,6 +24,8 @@ public:
     void setOpenError(const std::string& path, int error);
     // Makes every write to the device fail with this system error code (0: writes succeed).
     void setWriteError(const std::string& path, int error);
+    // The system's code for a write to a device that was unplugged.
+    static int goneError();
     // Makes every read of the device fail from now on, as a device that broke while bound.
     void failReads(const std::string& path);
     // Queues one input report, report id first; any thread.
