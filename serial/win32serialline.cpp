@@ -55,7 +55,9 @@ bool Win32SerialLine::open(const std::wstring& deviceName, int baudrate)
     DCB settings{};
     settings.DCBlength = sizeof settings;
     // No time-outs: a read ends when its buffer is full, and the worker asks for one byte when
-    // none waits and for exactly what waits otherwise, so reads end as bytes come.
+    // none waits and for exactly what waits otherwise, so reads end as bytes come. (Wine keeps
+    // neither the read time-outs that end a read at its first byte nor WaitCommEvent on a
+    // device without modem lines; this works on both.)
     COMMTIMEOUTS noTimeouts{};
     const bool configured = ::GetCommState(device, &settings) &&
                             (setLineSettings(settings, static_cast<DWORD>(baudrate)),
@@ -187,19 +189,13 @@ bool Win32SerialLine::serve()
     if (alive) {
         const HANDLE events[] = {m_wake, m_read.hEvent, m_write.hEvent};
         const DWORD timeout = m_draining && !m_writing ? kDrainPollMs : INFINITE;
-        switch (::WaitForMultipleObjects(m_writing ? 3 : 2, events, FALSE, timeout)) {
-        case WAIT_OBJECT_0 + 1:
+        alive = ::WaitForMultipleObjects(m_writing ? 3 : 2, events, FALSE, timeout) != WAIT_FAILED;
+        // Both are looked at, whichever woke the wait: a read that ends again and again while
+        // bytes pour in must not keep a finished write waiting.
+        if (alive && ::WaitForSingleObject(m_read.hEvent, 0) == WAIT_OBJECT_0)
             alive = finishRead();
-            break;
-        case WAIT_OBJECT_0 + 2:
+        if (alive && m_writing && ::WaitForSingleObject(m_write.hEvent, 0) == WAIT_OBJECT_0)
             alive = finishWrite();
-            break;
-        case WAIT_FAILED:
-            alive = false;
-            break;
-        default: // woken, or time to look at the output queue again
-            break;
-        }
     }
     if (!alive) {
         const std::lock_guard lock(m_mutex);

@@ -20,7 +20,8 @@ namespace pageflash {
 void setLineSettings(DCB& dcb, DWORD baudrate);
 
 // A serial line on a Windows COM port (\\.\COMn) with overlapped I/O: a worker thread reads
-// what comes and writes what is queued, so that no call waits for the line.
+// what comes and writes what is queued, so that no call waits for the line. Its calls come
+// from one thread.
 //
 // The callbacks run on the worker thread, one at a time, never inside a call of the line; they
 // must not call close(). After close() returns none runs any more.
