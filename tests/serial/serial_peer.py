@@ -47,9 +47,13 @@ def main():
     # The terminal becomes this session's, so that the wine server, which opens it without
     # O_NOCTTY, does not take it for its own and get the hang-up signal (it dumps its objects
     # to the test's output on that).
-    os.setsid()
-    fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+    # Only noise is at stake: go on without it where this process may not lead a session.
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    try:
+        os.setsid()
+        fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+    except OSError:
+        pass
     if os.path.lexists(link):
         os.unlink(link)
     os.symlink(os.ttyname(terminal), link)
