@@ -160,7 +160,8 @@ TEST_F(Win32SerialLinePeer, allSentComesOnceWhenTheDriverHasPassedEverythingOn)
 
 TEST_F(Win32SerialLinePeer, peerGoneIsReportedOnceAsLost)
 {
-    ASSERT_TRUE(m_line.send("X"));
+    // With a write under way that the hang-up breaks as well as the read.
+    ASSERT_TRUE(m_line.send("X" + std::string(256 * 1024, 'x')));
     EXPECT_TRUE(m_reports.waitFor([&] { return m_reports.lost == 1; }));
     EXPECT_FALSE(m_line.send("more"));
     EXPECT_TRUE(m_line.isOpen());
