@@ -4,12 +4,13 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace pageflash {
+
+class SerialDevice;
 
 // The serial port component: opens the port under its number at 8N1 with no flow control and
 // DTR and RTS off, and raises its events on the GUI thread through the event queue, never
@@ -60,14 +61,12 @@ signals:
 private:
     void onReadyRead();
     void deliverDataAvailable();
-    void checkSent();
+    void onSent();
     void deliverDataSent();
-    void onError(QSerialPort::SerialPortError error);
-    bool transmitterEmpty() const;
+    void onLost();
 
     Resolver m_resolve;
-    QSerialPort m_serial;
-    QTimer m_drainTimer;
+    std::unique_ptr<SerialDevice> m_device;
     int m_port = 0;
     int m_baudrate = 9600;
     bool m_dataAvailablePosted = false;

@@ -1,12 +1,14 @@
 #include "portdirectory.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <iterator>
 
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+#include "win32comports.h"
+#elif defined(Q_OS_LINUX)
 #include "terminaldevices.h"
-#elif !defined(Q_OS_WIN)
+#else
+#include <QSerialPortInfo>
 #include <sys/stat.h>
 #endif
 
@@ -32,15 +34,8 @@ PortDirectory::PortDirectory(PortTable saved) : m_table(std::move(saved)) {}
 std::vector<int> PortDirectory::enumerate()
 {
 #ifdef Q_OS_WIN
-    // Windows lists its ports from the registry, without opening them.
-    const QList<QSerialPortInfo> available = QSerialPortInfo::availablePorts();
-    std::vector<int> numbers;
-    for (const QSerialPortInfo& info : available)
-        if (const auto number = portNumberOfEntry(info.portName().toStdString()))
-            numbers.push_back(*number);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
+    // Windows lists its ports in the registry: no port is opened to find them.
+    return systemComPorts();
 #else
 #ifdef Q_OS_LINUX
     // QSerialPortInfo opens every 8250 UART to see whether a chip is there.

@@ -60,6 +60,15 @@ std::optional<int> portNumberOfEntry(std::string_view entry)
     return number;
 }
 
+std::vector<int> portNumbersOfNames(const std::vector<std::string>& names)
+{
+    std::set<int> numbers;
+    for (const std::string& name : names)
+        if (const auto number = portNumberOfEntry(name))
+            numbers.insert(*number);
+    return {numbers.begin(), numbers.end()};
+}
+
 std::string entryOfPort(int number)
 {
     return std::string(kPrefix) + std::to_string(number);

@@ -21,6 +21,10 @@ inline constexpr int kLastPort = 256;
 // The port number of a port list entry: "COM" followed by a whole number 1 to 256.
 std::optional<int> portNumberOfEntry(std::string_view entry);
 
+// The numbers of the names that are port list entries (as the system names its COM ports),
+// rising and each once; other names are left out.
+std::vector<int> portNumbersOfNames(const std::vector<std::string>& names);
+
 // The port list entry of a port number: "COM" followed by the number.
 std::string entryOfPort(int number);
 

@@ -21,6 +21,14 @@ TEST(PortNumbers, entryIsComAndAWholeNumberFrom1To256)
     EXPECT_EQ(entryOfPort(12), "COM12");
 }
 
+TEST(PortNumbers, systemPortNamesGiveTheirNumbersRisingAndOnce)
+{
+    EXPECT_EQ(portNumbersOfNames({"COM12", "COM3", "LPT1", "COM3", "COM0", "COM257", "", "COM7 ",
+                                  "COM256", "COM1"}),
+              (std::vector<int>{1, 3, 12, 256}));
+    EXPECT_TRUE(portNumbersOfNames({}).empty());
+}
+
 TEST(PortNumbers, startChoice)
 {
     struct Row

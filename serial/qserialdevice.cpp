@@ -1,0 +1,129 @@
+#include "qserialdevice.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
+namespace pageflash {
+
+namespace {
+// How often to look whether the driver's transmit queue has run empty.
+constexpr int kDrainPollMs = 2;
+} // namespace
+
+std::unique_ptr<SerialDevice> makeSerialDevice()
+{
+    return std::make_unique<QSerialDevice>();
+}
+
+QSerialDevice::QSerialDevice()
+{
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(kDrainPollMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &QSerialDevice::checkSent);
+    connect(&m_serial, &QSerialPort::readyRead, this, &SerialDevice::received);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, &QSerialDevice::checkSent);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &QSerialDevice::onError);
+}
+
+bool QSerialDevice::open(const QString& path, int baudrate)
+{
+    m_serial.setPortName(path);
+    m_serial.setBaudRate(baudrate);
+    m_serial.setDataBits(QSerialPort::Data8);
+    m_serial.setParity(QSerialPort::NoParity);
+    m_serial.setStopBits(QSerialPort::OneStop);
+    m_serial.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        m_serial.clearError();
+        return false;
+    }
+    // Linux raises DTR and RTS in the open itself, so right after it is the earliest they can
+    // be lowered. A pseudo-terminal has no modem lines and refuses these, which does no harm.
+    m_serial.setDataTerminalReady(false);
+    m_serial.setRequestToSend(false);
+    m_serial.clearError();
+    return true;
+}
+
+void QSerialDevice::close()
+{
+    m_drainTimer.stop();
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_serial.clearError();
+}
+
+bool QSerialDevice::isOpen() const
+{
+    return m_serial.isOpen();
+}
+
+void QSerialDevice::setBaudrate(int baudrate)
+{
+    m_serial.setBaudRate(baudrate);
+}
+
+void QSerialDevice::write(const QByteArray& bytes)
+{
+    m_serial.write(bytes);
+}
+
+QByteArray QSerialDevice::readAll()
+{
+    return m_serial.readAll();
+}
+
+qint64 QSerialDevice::bytesAvailable() const
+{
+    return m_serial.bytesAvailable();
+}
+
+bool QSerialDevice::allSent() const
+{
+    return m_serial.bytesToWrite() == 0 && transmitterEmpty();
+}
+
+void QSerialDevice::checkSent()
+{
+    if (!m_serial.isOpen() || m_serial.bytesToWrite() > 0)
+        return;
+    if (!transmitterEmpty()) {
+        m_drainTimer.start();
+        return;
+    }
+    emit sent();
+}
+
+bool QSerialDevice::transmitterEmpty() const
+{
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (::ioctl(m_serial.handle(), TIOCOUTQ, &queued) == 0)
+        return queued == 0;
+#endif
+    // Elsewhere a finished write counts as sent.
+    return true;
+}
+
+void QSerialDevice::onError(QSerialPort::SerialPortError error)
+{
+    if (!m_serial.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::NoError:
+        break;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        // Closed at the first report: a vanished device keeps reporting without end.
+        close();
+        emit lost();
+        break;
+    default:
+        m_serial.clearError();
+        break;
+    }
+}
+
+} // namespace pageflash
