@@ -23,8 +23,6 @@ private slots:
     void otherSideGoneClosesThePortOnce();
 
 private:
-    QByteArray readLine();
-
     std::unique_ptr<ComPort> m_port;
 };
 
@@ -43,13 +41,6 @@ void ComPortWinTest::init()
 void ComPortWinTest::cleanup()
 {
     m_port.reset();
-}
-
-QByteArray ComPortWinTest::readLine()
-{
-    QByteArray received;
-    QTRY_VERIFY((received += m_port->readAll()).endsWith('\n'));
-    return received;
 }
 
 void ComPortWinTest::eventsComeThroughTheQueueNeverInsideASend()
@@ -89,7 +80,9 @@ void ComPortWinTest::rateChangeOnTheOpenPortAppliesAtOnce()
     m_port->setBaudrate(57600);
     QCOMPARE(m_port->baudrate(), 57600);
     QVERIFY(m_port->send("S"));
-    QCOMPARE(readLine(), QByteArray("57600 8N1 none\n"));
+    QByteArray answer;
+    QTRY_VERIFY((answer += m_port->readAll()).endsWith('\n'));
+    QCOMPARE(answer, QByteArray("57600 8N1 none\n"));
 }
 
 void ComPortWinTest::otherSideGoneClosesThePortOnce()
