@@ -71,7 +71,8 @@ bool isSerialDevice(const QString& path, QString& error)
     }
     DCB state{};
     state.DCBlength = sizeof state;
-    const bool serial = GetFileType(handle) == FILE_TYPE_CHAR && GetCommState(handle, &state);
+    // Only a serial port has a line state to report.
+    const bool serial = GetCommState(handle, &state) != 0;
     CloseHandle(handle);
     if (!serial)
         error = QStringLiteral("not a serial device");

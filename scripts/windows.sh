@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds linkpanel.exe, pageflash.exe and ferrolink.exe for 64-bit Windows, packs them into
+# build-windows-programs/ferrolink-windows.zip and tries them under wine.
+#
+# Qt, hidapi and libjpeg-turbo for Windows are not packaged in Debian: this script fetches
+# Debian's own sources of them (apt-get source, through a source list of its own, so that the
+# machine's apt configuration stays as it is) and cross-builds them once with mingw-w64 into
+# build-windows-deps/, using the machine's Qt tools (moc, rcc, uic) as the host tools.
+# Later runs find them there.
+# Usage: scripts/windows.sh [deps-dir] [programs-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+deps=$(realpath -m "${1:-build-windows-deps}")
+programs=$(realpath -m "${2:-build-windows-programs}")
+toolchain=$root/cmake/mingw-w64.cmake
+jobs=$(nproc)
+
+# Pillow turns Linkpanel's picture into the program file's icon.
+scripts/install-deps.sh python3-pil
+mkdir -p "$deps/src" "$deps/apt/lists/partial" "$deps/apt/archives/partial"
+prefix=$deps/prefix
+
+# --- Debian's sources, through a source list of this script's own ------------------------
+apt_options=(
+  -o Dir::Etc::SourceList="$deps/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt" -o APT::Sandbox::User=root
+)
+fetch_sources() {
+  local codename
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  cat >"$deps/sources.list" <<EOF
+deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
+EOF
+  apt-get "${apt_options[@]}" update -qq
+  (cd "$deps/src" && apt-get "${apt_options[@]}" source -qq "$@")
+}
+
+# The folder apt-get source unpacked a package into (name-version/).
+source_dir() {
+  find "$deps/src" -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1
+}
+
+# Runs a dependency's build once; a stamp file marks it done.
+once() {
+  local name=$1
+  shift
+  [ -f "$deps/$name.done" ] && return 0
+  echo "== $name"
+  "$@"
+  touch "$deps/$name.done"
+}
+
+build_libjpeg() {
+  local src
+  src=$(source_dir libjpeg-turbo)
+  # No SIMD: it needs nasm, and the program decodes one small picture.
+  cmake -S "$src" -B "$deps/build/libjpeg" -G Ninja --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_SIMD=OFF \
+    -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_EXE_LINKER_FLAGS= >/dev/null
+  cmake --build "$deps/build/libjpeg" --target install >/dev/null
+}
+
+build_hidapi() {
+  local src
+  src=$(source_dir hidapi)
+  cmake -S "$src" -B "$deps/build/hidapi" -G Ninja --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF >/dev/null
+  cmake --build "$deps/build/hidapi" --target install >/dev/null
+}
+
+# Only what the programs use: Core, Gui, Widgets, Test, the Windows and offscreen platform
+# plugins. Qt's own third-party code (zlib, PCRE2, HarfBuzz, FreeType, libpng) is built in.
+# No tablet events: Debian's source leaves out the Wintab header they need on Windows. Qt 6.4's
+# Windows plugin needs some features named apart when others are off: dynamic OpenGL with
+# OpenGL, DirectWrite 3 fonts with Direct2D (the plugin then uses the GDI font database).
+build_qtbase() {
+  local src
+  src=$(source_dir qt6-base)
+  cmake -S "$src" -B "$deps/build/qtbase" -G Ninja --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_EXE_LINKER_FLAGS= -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
+    -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF -DFEATURE_jpeg=OFF \
+    -DFEATURE_gif=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF >"$deps/qtbase-configure.log"
+  cmake --build "$deps/build/qtbase" -j "$jobs"
+  cmake --install "$deps/build/qtbase" >/dev/null
+}
+
+once sources fetch_sources qt6-base hidapi libjpeg-turbo
+once libjpeg build_libjpeg
+once hidapi build_hidapi
+once qtbase build_qtbase
+
+# --- The programs -------------------------------------------------------------------------
+qt=$prefix/qt
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+# Qt's toolchain file adds Qt's host tools and folders to the mingw-w64 one. The programs use
+# Qt's DLLs, so they take the C++ run-time as DLLs too instead of the cores' static one.
+cmake -S . -B "$programs/build" -G Ninja --toolchain "$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_BUILD_TYPE=Release -DFERROLINK_WERROR="$werror" \
+  -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build "$programs/build" -j "$jobs"
+
+# --- The zip: what a Windows machine needs beside the programs -------------------------
+package=$programs/ferrolink-windows
+rm -rf "$package"
+mkdir -p "$package/platforms" "$package/styles" "$package/fonts"
+cp "$programs"/build/{linkpanel/linkpanel,pageflash/pageflash,ferrolink/ferrolink}.exe "$package/"
+cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$package/"
+cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
+mingw_runtime=(
+  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)"
+  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libgcc_s_seh-1.dll)"
+  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
+)
+cp "${mingw_runtime[@]}" "$package/"
+cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold}.ttf "$package/fonts/"
+cp /usr/share/doc/fonts-liberation/copyright "$package/fonts/LICENSE-Liberation.txt"
+rm -f "$programs/ferrolink-windows.zip"
+(cd "$programs" && cmake -E tar cf ferrolink-windows.zip --format=zip ferrolink-windows)
+echo "Windows zip: $programs/ferrolink-windows.zip"
+
+# --- Tried under wine ---------------------------------------------------------------------
+scripts/try-windows.sh "$programs" "$qt"
