@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <hidapi/hidapi.h>
-#include <iterator>
 #include <libudev.h>
 #include <linux/hid.h>
 #include <optional>
@@ -224,17 +223,7 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
         present.push_back(std::move(info));
     }
 
-    // Known devices keep their place, new ones follow in enumeration order.
-    const auto key = [](const HidDeviceInfo& info) { return info.path + '\n' + info.identity; };
-    const auto rank = [this, &key](const HidDeviceInfo& info) {
-        return std::distance(m_order.begin(), std::find(m_order.begin(), m_order.end(), key(info)));
-    };
-    std::stable_sort(
-        present.begin(), present.end(),
-        [&rank](const HidDeviceInfo& a, const HidDeviceInfo& b) { return rank(a) < rank(b); });
-    m_order.clear();
-    for (const HidDeviceInfo& info : present)
-        m_order.push_back(key(info));
+    m_order.arrange(present);
     return present;
 }
 

@@ -7,6 +7,7 @@
 #else
 
 #include "hidbackend.h"
+#include "listingorder.h"
 
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ private:
     std::unique_ptr<udev, UdevDeleter> m_udev;
     std::unique_ptr<udev_monitor, UdevDeleter> m_monitor;
     std::unique_ptr<QSocketNotifier> m_notifier; // after m_monitor: goes before its socket
-    std::vector<std::string> m_order;            // devices in the order they were first listed
+    ListingOrder m_order;
 };
 
 } // namespace linkpanel

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <hidapi.h>
-#include <iterator>
 #include <windows.h>
 
 namespace linkpanel {
@@ -145,17 +144,7 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
         present.push_back(std::move(info));
     }
 
-    // Known devices keep their place, new ones follow in enumeration order.
-    const auto key = [](const HidDeviceInfo& info) { return info.path + '\n' + info.identity; };
-    const auto rank = [this, &key](const HidDeviceInfo& info) {
-        return std::distance(m_order.begin(), std::find(m_order.begin(), m_order.end(), key(info)));
-    };
-    std::stable_sort(
-        present.begin(), present.end(),
-        [&rank](const HidDeviceInfo& a, const HidDeviceInfo& b) { return rank(a) < rank(b); });
-    m_order.clear();
-    for (const HidDeviceInfo& info : present)
-        m_order.push_back(key(info));
+    m_order.arrange(present);
     return present;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hidbackend.h"
+#include "listingorder.h"
 
 #include <map>
 #include <memory>
@@ -34,7 +35,7 @@ private:
     // Removal notices per device path (lower case): a device that comes back at the same
     // path is told from the one that went by this count.
     std::map<std::string, unsigned> m_removals;
-    std::vector<std::string> m_order; // devices in the order they were first listed
+    ListingOrder m_order;
     bool m_changeQueued = false;
 };
 

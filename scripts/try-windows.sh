@@ -61,6 +61,18 @@ stop_serial_module() {
   sim_pid=
 }
 
+# The id of the visible window whose name matches $1, once it shows (within a minute). Wine
+# makes and drops windows of its own while a program starts, so one search may fail.
+find_window() {
+  local id
+  for _ in $(seq 60); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 1
+  done
+  return 1
+}
+
 # A valid image: 15360 bytes and their sum, little-endian.
 python3 - "$work/fw.srd" <<'EOF'
 import random, struct, sys
@@ -80,7 +92,7 @@ start_serial_module com3 --serial 38400 --image-out "$work/flashed-by-pageflash.
 # Its settings file names the port it used last.
 printf '[Schnittstelle]\r\nPort=3\r\n' >"$work/config.ini"
 (cd "$work" && "$wine" "$package/pageflash.exe" >"$work/pageflash.out" 2>&1 &)
-window=$(xdotool search --sync --onlyvisible --name '^Firmware Update')
+window=$(find_window '^Firmware Update')
 xdotool windowmove "$window" 20 20
 sleep 2
 xdotool mousemove --window "$window" 200 72 click 1   # "Verbinden"
@@ -106,10 +118,7 @@ echo "the module holds the image byte for byte; screenshot: $programs/pageflash-
 echo "== linkpanel.exe's window"
 (cd "$work" && "$wine" "$package/linkpanel.exe" >"$work/linkpanel.out" 2>&1 &)
 shot=$programs/linkpanel-windows.png
-for _ in $(seq 60); do
-  sleep 1
-  id=$(xdotool search --name "USB - Linkpanel" 2>/dev/null | head -n 1) || true
-  [ -n "$id" ] && build/tools/xscreenshot "$shot" "$id" && break
-done
-[ -f "$shot" ] || { cat "$work/linkpanel.out"; exit 1; }
+window=$(find_window '^USB - Linkpanel') || { cat "$work/linkpanel.out"; exit 1; }
+sleep 2
+build/tools/xscreenshot "$shot" "$window"
 echo "screenshot: $shot"
