@@ -120,6 +120,15 @@ private slots:
         QCOMPARE(rig.edit()->text(), QString());
         rig.key(Qt::Key_Up);
         QCOMPARE(rig.edit()->text(), QStringLiteral("#ssi"));
+
+        // The module is still plugged in (a stalled transfer): it stays bound, and the next
+        // command goes out once the write works again.
+        QTest::qWait(50);
+        QCOMPARE(rig.status(), QStringLiteral("Letzte Eingabe: #ssi"));
+        rig.backend->setWriteError("module", 0);
+        const std::size_t sent = rig.sentCount();
+        rig.enter("#tem");
+        QCOMPARE(rig.sentCount(), sent + 1);
     }
 
     void upAndDownWalkTheHistory()
