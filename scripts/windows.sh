@@ -26,7 +26,7 @@ apt_options=(
   -o Dir::Etc::SourceList="$deps/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt" -o APT::Sandbox::User=root
 )
-fetch_sources() {
+write_source_list() {
   local codename
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -35,13 +35,40 @@ deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
 EOF
-  apt-get "${apt_options[@]}" update -qq
-  (cd "$deps/src" && apt-get "${apt_options[@]}" source -qq "$@")
 }
 
-# The folder apt-get source unpacked a package into (name-version/).
+# Fetches a package's Debian source once into src/<name>-<version>/. apt-get unpacks it into a
+# folder of its own, from which it is moved into place whole; the stamp src/<name>.fetched,
+# written last, names the folder. A fetch that was interrupted has no stamp and starts afresh.
+apt_updated=
+fetch_source() {
+  local name=$1
+  local partial=$deps/src/.partial-$name
+  [ -f "$deps/src/$name.fetched" ] && return 0
+  echo "== source of $name"
+  if [ -z "$apt_updated" ]; then
+    write_source_list
+    apt-get "${apt_options[@]}" update -qq
+    apt_updated=1
+  fi
+  rm -rf "$partial"
+  mkdir -p "$partial"
+  (cd "$partial" && apt-get "${apt_options[@]}" source -qq "$name")
+  local unpacked
+  unpacked=$(find "$partial" -mindepth 1 -maxdepth 1 -type d)
+  if [ -z "$unpacked" ] || [ "$(printf '%s\n' "$unpacked" | wc -l)" -ne 1 ]; then
+    echo "apt-get source $name did not unpack one folder" >&2
+    exit 1
+  fi
+  rm -rf "$deps/src/${unpacked##*/}"
+  mv "$unpacked" "$deps/src/"
+  rm -rf "$partial"
+  echo "${unpacked##*/}" >"$deps/src/$name.fetched"
+}
+
+# The folder a package's source was fetched into.
 source_dir() {
-  find "$deps/src" -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1
+  echo "$deps/src/$(cat "$deps/src/$1.fetched")"
 }
 
 # Runs a dependency's build once; a stamp file marks it done.
@@ -96,7 +123,9 @@ build_qtbase() {
   cmake --install "$deps/build/qtbase" >/dev/null
 }
 
-once sources fetch_sources qt6-base hidapi libjpeg-turbo
+for package in qt6-base hidapi libjpeg-turbo; do
+  fetch_source "$package"
+done
 once libjpeg build_libjpeg
 once hidapi build_hidapi
 once qtbase build_qtbase
