@@ -214,7 +214,7 @@ TEST_F(IniFileOnDisk, aNewFileIsMadeOnlyWhereNothingHasTheName)
     std::FILE* file = createNewFile(free, error);
     ASSERT_NE(file, nullptr) << error.message();
     EXPECT_FALSE(error);
-    EXPECT_EQ(std::fputs("neu", file), 1);
+    EXPECT_GE(std::fputs("neu", file), 0);
     EXPECT_EQ(std::fclose(file), 0);
     EXPECT_EQ(read(free), "neu");
 
