@@ -1,6 +1,8 @@
 // Linkpanel's "Verlauf" window with a full day of polling injected: the memory the samples and
 // the charts take, and how long one redraw takes for each choice of span.
-// Usage: history_bench [redraws]   (QT_QPA_PLATFORM=offscreen without a display)
+// Usage: history_bench [redraws] [slave-gap-seconds]   (QT_QPA_PLATFORM=offscreen without a
+// display). With slave-gap-seconds the slave fails a whole cycle that often, which breaks its
+// lines into many pieces.
 
 #include "historywindow.h"
 #include "pollinghistory.h"
@@ -34,11 +36,12 @@ double residentMiB()
 
 // A day of polling a master and a slave at the sequencer's fastest pace: both cycles in
 // 1.8 s, three plotted answers each.
-void injectDay(PollingHistory& history, qint64& wall)
+void injectDay(PollingHistory& history, qint64& wall, int slaveGapSeconds)
 {
     constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
     constexpr qint64 kCycleMs = 1800;
     const qint64 end = wall + kDayMs;
+    qint64 nextSlaveGap = slaveGapSeconds > 0 ? wall : end;
     for (int i = 0; wall < end; ++i, wall += kCycleMs) {
         for (const auto module : {PollingPanels::Module::Master, PollingPanels::Module::Slave}) {
             ModuleCycle cycle;
@@ -54,6 +57,12 @@ void injectDay(PollingHistory& history, qint64& wall)
             // Now and then a failure answer: a gap.
             if (module == PollingPanels::Module::Slave && i % 997 == 0)
                 cycle.rssiPercent.reset();
+            if (module == PollingPanels::Module::Slave && wall >= nextSlaveGap) {
+                cycle = ModuleCycle{};
+                cycle.module = module;
+                cycle.address = 1;
+                nextSlaveGap += slaveGapSeconds * 1000LL;
+            }
             for (const auto answer : {ModuleCycle::Answer::Io, ModuleCycle::Answer::Temperature,
                                       ModuleCycle::Answer::Rssi})
                 history.answerTaken(answer, cycle);
@@ -67,6 +76,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int redraws = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int slaveGapSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
 
     qint64 wall = QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
     PollingHistory history([&] { return wall; }, [&] { return wall; });
@@ -76,7 +86,7 @@ int main(int argc, char* argv[])
     QTest::qWait(200);
     const double before = residentMiB();
 
-    injectDay(history, wall);
+    injectDay(history, wall, slaveGapSeconds);
     const double injected = residentMiB();
     std::printf("samples of a full day: %zu points\n", history.samples().pointCount());
 

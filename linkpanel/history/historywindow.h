@@ -36,9 +36,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildCharts();
+    void alignPlotAreas();
     void rangeChosen(int index);
     void pauseClicked();
     void recordClicked();
