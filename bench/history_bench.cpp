@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace linkpanel;
 
@@ -91,7 +94,8 @@ int main(int argc, char* argv[])
     std::printf("samples of a full day: %zu points\n", history.samples().pointCount());
 
     auto* range = window.findChild<QComboBox*>(QStringLiteral("cb_Zeitraum"));
-    std::printf("%-8s %14s %14s\n", "span", "redraw median", "redraw max");
+    std::printf("%-8s %14s %14s %12s %14s\n", "span", "redraw median", "redraw max", "line series",
+                "resident");
     for (int index = 0; index < range->count(); ++index) {
         range->setCurrentIndex(index);
         emit range->activated(index);
@@ -105,12 +109,23 @@ int main(int argc, char* argv[])
             times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         }
         std::sort(times.begin(), times.end());
-        std::printf("%-8s %11.2f ms %11.2f ms\n", qPrintable(range->currentText()),
-                    times[times.size() / 2], times.back());
+        qsizetype series = 0;
+        for (int chart = 0; chart < 4; ++chart)
+            series += window.chart(chart)->chart()->series().size();
+        std::printf("%-8s %11.2f ms %11.2f ms %12lld %10.1f MiB\n",
+                    qPrintable(range->currentText()), times[times.size() / 2], times.back(),
+                    static_cast<long long>(series), residentMiB());
     }
     const double drawn = residentMiB();
     std::printf("resident memory: window open and empty %.1f MiB, a day injected %.1f MiB "
                 "(+%.1f), after drawing it all %.1f MiB (+%.1f)\n",
                 before, injected, injected - before, drawn, drawn - before);
+#ifdef __GLIBC__
+    // What the charts hold now, without the heap that released line series left behind.
+    malloc_trim(0);
+    const double trimmed = residentMiB();
+    std::printf("resident memory with the freed heap given back: %.1f MiB (+%.1f)\n", trimmed,
+                trimmed - before);
+#endif
     return 0;
 }

@@ -121,10 +121,13 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
         const std::vector<SamplePoint> points =
             history.thinned(line.module, line.trace, from, to, buckets);
         std::vector<QList<QPointF>>& runs = lines.emplace_back(1);
+        // A point alone between gaps draws no line: it takes no piece.
         for (const SamplePoint& p : points) {
             if (p.gap) {
-                if (!runs.back().isEmpty())
+                if (runs.back().size() > 1)
                     runs.emplace_back();
+                else
+                    runs.back().clear();
                 continue;
             }
             const double y = p.value + line.offset;
@@ -137,8 +140,11 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
                 high = std::max(high, y);
             }
         }
-        if (runs.back().isEmpty() && runs.size() > 1)
-            runs.pop_back();
+        if (runs.back().size() < 2) {
+            runs.back().clear();
+            if (runs.size() > 1)
+                runs.pop_back();
+        }
     }
 
     // Every change of a series or an axis lays out the lines anew: empty the lines before
