@@ -594,8 +594,12 @@ private slots:
     {
         qint64 wall = QDateTime(QDate(2026, 12, 16), QTime(9, 0)).toMSecsSinceEpoch();
         PollingHistory history([&] { return wall; }, [&] { return wall; });
-        // The slave fails every ninth second.
+        // The slave fails every ninth second, the master every other one.
         for (int i = 0; i < 600; ++i, wall += 1000) {
+            ModuleCycle master = masterCycle(70);
+            if (i % 2 == 0)
+                master.rssiPercent.reset();
+            history.answerTaken(ModuleCycle::Answer::Rssi, master);
             ModuleCycle slave = masterCycle(60);
             slave.module = Module::Slave;
             slave.address = 1;
@@ -613,7 +617,9 @@ private slots:
         range->setCurrentIndex(0); // 1 min: seven or eight pieces
         emit range->activated(0);
         QVERIFY(rssi->pieceCount(1) <= 8);
-        // The master's one and the slave's pieces, and none left over.
+        // A point alone between gaps draws no line and takes no piece: the master keeps only
+        // the one for its legend entry, the slave the pieces it shows, and none is left over.
+        QCOMPARE(rssi->pieceCount(0), 0);
         QCOMPARE(rssi->chart()->series().size(), 1 + rssi->pieceCount(1));
     }
 
