@@ -36,7 +36,7 @@ public:
     // When set, the value axis widens beyond [low, high] to what is shown.
     void setAutoRange(double low, double high);
 
-    // Shows from..to (milliseconds since the epoch) of the history.
+    // Shows from..to (the history's axis times) of the history.
     void refresh(const SampleHistory& history, qint64 from, qint64 to);
 
     // The plot area as laid out now, in the chart's coordinates.
