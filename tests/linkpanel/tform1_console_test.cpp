@@ -162,6 +162,23 @@ private slots:
         QVERIFY(rig.memoLines().isEmpty());
         QVERIFY(rig.edit()->hasFocus());
     }
+
+    void consoleKeepsTheNewestTenThousandLines()
+    {
+        ConsoleRig rig;
+        // Filled directly: the pump shows one line per tick, too slow for so many.
+        QStringList lines;
+        for (int i = 1; i <= 10000; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        rig.memo()->setPlainText(lines.join(QLatin1Char('\n')));
+        QCOMPARE(rig.memoLines().size(), 10000);
+        rig.backend->queueInput("module", input("Chip-Temperatur: 23 C\r\n"));
+        QTRY_COMPARE(rig.memoLines().last(), QStringLiteral("Chip-Temperatur: 23 C"));
+        const QStringList kept = rig.memoLines();
+        QCOMPARE(kept.size(), 10000);
+        QCOMPARE(kept.first(), QStringLiteral("line 2"));
+        QCOMPARE(kept.at(kept.size() - 2), QStringLiteral("line 10000"));
+    }
 };
 
 QTEST_MAIN(TForm1ConsoleTest)
