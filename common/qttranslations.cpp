@@ -1,0 +1,24 @@
+#include "qttranslations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace common {
+
+bool installQtTranslations(QCoreApplication& app)
+{
+    // Every text the windows take from Qt is in qtbase's catalogue; the gathering "qt_de"
+    // would fail to load wherever one of the other modules' catalogues is missing.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+} // namespace common
