@@ -16,11 +16,10 @@ programs=()
 end_session() {
   local status=$?
   trap - EXIT INT TERM
-  for pid in "${programs[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${programs[@]}"; do
-    wait "$pid" 2>/dev/null || true
+  local i
+  for ((i = ${#programs[@]} - 1; i >= 0; i--)); do
+    kill "${programs[i]}" 2>/dev/null || true
+    wait "${programs[i]}" 2>/dev/null || true
   done
   exit "$status"
 }

@@ -20,11 +20,11 @@ work=$(mktemp -d)
 end_demo() {
   local status=$?
   trap - EXIT INT TERM
-  for pid in "${started[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started[@]}"; do
-    wait "$pid" 2>/dev/null || true
+  # Last started first: the session ends its programs while their display still runs.
+  local i
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
   done
   rm -rf "$work"
   exit "$status"
@@ -83,8 +83,9 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 
-# A display of its own: Xvfb picks a free number and writes it to the descriptor given.
-Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
+# A display of its own: Xvfb picks a free number and writes it to the descriptor given. In a
+# session of its own, so that Ctrl+C does not end it under the programs: the demo ends it last.
+setsid Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
 started+=($!)
 deadline=$((SECONDS + limit))
 until [ -s "$work/display" ]; do
