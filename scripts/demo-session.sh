@@ -12,14 +12,14 @@ work=$1
 build=$2
 limit=${DEMO_WAIT_LIMIT:-30}
 
-programs=()
+# Ends every process started in the background, from the shell's own list of them.
 end_session() {
-  local status=$?
+  local status=$? jobs pid
   trap - EXIT INT TERM
-  local i
-  for ((i = ${#programs[@]} - 1; i >= 0; i--)); do
-    kill "${programs[i]}" 2>/dev/null || true
-    wait "${programs[i]}" 2>/dev/null || true
+  jobs=($(jobs -p))
+  for pid in "${jobs[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   exit "$status"
 }
@@ -55,10 +55,8 @@ wait_for_window() {
 }
 
 "$build/linkpanel/linkpanel" &
-programs+=($!)
 linkpanel=$!
 (cd "$work" && exec "$build/pageflash/pageflash") &
-programs+=($!)
 pageflash=$!
 
 wait_for_window '^USB - Linkpanel' 'the window "USB - Linkpanel"' "$linkpanel"

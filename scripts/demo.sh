@@ -15,16 +15,17 @@ cd "$(dirname "$0")/.."
 # Seconds to wait for the simulator and for the private X display.
 limit=${DEMO_WAIT_LIMIT:-30}
 
-started=() # processes to end when the demo ends
 work=$(mktemp -d)
+# Ends every process started in the background, the last started first: the session ends its
+# programs while their display still runs. Taken from the shell's own list of them, which also
+# holds one started just before Ctrl+C came.
 end_demo() {
-  local status=$?
+  local status=$? jobs i
   trap - EXIT INT TERM
-  # Last started first: the session ends its programs while their display still runs.
-  local i
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    kill "${started[i]}" 2>/dev/null || true
-    wait "${started[i]}" 2>/dev/null || true
+  jobs=($(jobs -p))
+  for ((i = ${#jobs[@]} - 1; i >= 0; i--)); do
+    kill "${jobs[i]}" 2>/dev/null || true
+    wait "${jobs[i]}" 2>/dev/null || true
   done
   rm -rf "$work"
   exit "$status"
@@ -56,10 +57,10 @@ printf '[Schnittstelle]\nPort=1\n' >"$work/config.ini" # Pageflash's, in its wor
 
 build/sim/ferrolink-sim --fading 1 --slave 2 --absent 3 \
   --serial 38400 --register "$work/config.ini" --com 1 >"$work/sim.log" 2>&1 &
-started+=($!)
+simulator=$!
 deadline=$((SECONDS + limit))
 until grep -q 'serial module at' "$work/sim.log"; do
-  if ! kill -0 "${started[-1]}" 2>/dev/null; then
+  if ! kill -0 "$simulator" 2>/dev/null; then
     cat "$work/sim.log"
     echo "demo: ferrolink-sim ended before it offered its modules" >&2
     exit 1
@@ -75,21 +76,20 @@ cat "$work/sim.log"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   build/linkpanel/linkpanel &
-  started+=($!)
+  linkpanel=$!
   (cd "$work" && exec "$OLDPWD/build/pageflash/pageflash") &
-  started+=($!)
   # Until both windows are closed; Ctrl+C ends them.
-  wait "${started[-2]}" "${started[-1]}" || true
+  wait "$linkpanel" $! || true
   exit 0
 fi
 
 # A display of its own: Xvfb picks a free number and writes it to the descriptor given. In a
 # session of its own, so that Ctrl+C does not end it under the programs: the demo ends it last.
 setsid Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
+xvfb=$!
 deadline=$((SECONDS + limit))
 until [ -s "$work/display" ]; do
-  if ! kill -0 "${started[-1]}" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+  if ! kill -0 "$xvfb" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
     cat "$work/xvfb.log" >&2
     echo "demo: Xvfb did not start a display within $limit s" >&2
     exit 1
@@ -98,5 +98,4 @@ until [ -s "$work/display" ]; do
 done
 # In the background, so that Ctrl+C or SIGTERM reaches the end of the demo at once.
 DISPLAY=:$(head -n 1 "$work/display") scripts/demo-session.sh "$work" "$PWD/build" &
-started+=($!)
-wait "${started[-1]}"
+wait $!
