@@ -1,7 +1,7 @@
 #include "bundledfonts.h"
-#include "bundledtranslations.h"
 #include "hidcontroller.h"
 #include "onlyone.h"
+#include "qttranslations.h"
 #include "systembackends.h"
 #include "tform1.h"
 #include "tform2.h"
@@ -40,8 +40,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ferrolink Demosoftware"));
     QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkpanel/linkpanel.xpm")));
+    // Ties the window to its menu entry on Wayland and in KDE's task bar.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.ferrolink.Linkpanel"));
+    common::installQtTranslations(app);
     common::loadBundledFonts();
-    common::loadBundledTranslations();
 
     linkpanel::HidController hidCtl(linkpanel::systemBackends());
 

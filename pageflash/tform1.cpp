@@ -59,8 +59,8 @@ std::function<bool(const QByteArray& piece)> untilAllDumpLines()
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
+TForm1::TForm1(SettingsLocation settings, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_settings(std::move(settings)),
       m_update([this](int port) { return m_ports.devicePath(port); }, *this, m_image, *this),
       CiaComPort1(m_update.port()), m_discovery(m_update.discovery()),
       m_transfer(m_update.transfer()),
@@ -137,7 +137,8 @@ void TForm1::FormCreate()
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionString());
 
     IniFile ini;
-    const bool haveSettings = ini.load(kSettingsFileName);
+    const std::filesystem::path settingsPath = m_settings.path.toStdU16String();
+    const bool haveSettings = ini.load(settingsPath);
     const std::vector<int> listed = fillPortList(readPortTable(ini));
     std::ranges::fill(m_image.bytes(), std::uint8_t{0});
 
@@ -155,6 +156,10 @@ void TForm1::FormCreate()
     setLabelText(ui->Label4, settings.serviceMode ? QStringLiteral("Service") : QString());
     ui->StaticText1->setText(settings.serviceMode ? QStringLiteral("- - - Coder Modus - - -")
                                                   : QString());
+    if (!m_settings.unmadeFolder.isEmpty())
+        ui->StaticText1->setText(
+            QStringLiteral("Kann %1 nicht anlegen, Einstellungen im Arbeitsverzeichnis")
+                .arg(m_settings.unmadeFolder));
 }
 
 void TForm1::placeWindow(int top, int left)
@@ -169,6 +174,11 @@ void TForm1::placeWindow(int top, int left)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // "Trennen" is the way to give up a transfer; closing the window asks first.
+    if (m_transfer.flashing() && !confirmCloseWhileFlashing()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -181,14 +191,26 @@ void TForm1::FormClose()
     // that exists but cannot be read is left alone rather than replaced.
     IniFile ini;
     std::error_code error;
-    const bool readable =
-        ini.load(kSettingsFileName) || !std::filesystem::exists(kSettingsFileName, error);
+    const std::filesystem::path settingsPath = m_settings.path.toStdU16String();
+    const bool readable = ini.load(settingsPath) || !std::filesystem::exists(settingsPath, error);
     writeSettings(ini, CiaComPort1.port(), y(), x());
     writePortTable(ini, m_ports.table());
-    if (!readable || !ini.save(kSettingsFileName))
-        QMessageBox::critical(this, QApplication::applicationName(),
-                              QStringLiteral("In %1 kann nicht geschrieben werden.")
-                                  .arg(QString::fromLatin1(kSettingsDisplayName)));
+    if (!readable || !ini.save(settingsPath))
+        QMessageBox::critical(
+            this, QApplication::applicationName(),
+            QStringLiteral("In %1 kann nicht geschrieben werden.").arg(m_settings.displayName));
+}
+
+bool TForm1::confirmCloseWhileFlashing()
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                    QStringLiteral("Die Übertragung läuft noch. Trotzdem beenden?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    // The window's own words, whether or not Qt's translations are at hand.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TForm1::Button1Click()

@@ -4,6 +4,7 @@
 #include "imagebuffer.h"
 #include "moduleupdate.h"
 #include "portdirectory.h"
+#include "settingslocation.h"
 #include "transferhost.h"
 
 #include <QFileDialog>
@@ -37,7 +38,9 @@ public:
     using FileDialog = std::function<QString(QFileDialog::AcceptMode mode, const QString& filter,
                                              const QString& defaultSuffix)>;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // settings: where config.ini is read at start and written at every close.
+    explicit TForm1(SettingsLocation settings = workingDirectorySettings(),
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     static QString VersionString();
@@ -94,7 +97,11 @@ private:
     void flashingChanged(bool flashing) override;
     void transferCompleted(const std::string& message) override;
 
+    // Asks whether to end a transfer that is still running; true to end it.
+    bool confirmCloseWhileFlashing();
+
     std::unique_ptr<Ui::TForm1> ui;
+    const SettingsLocation m_settings;
     QTimer Timer1;
     PortDirectory m_ports;
     ImageBuffer m_image;

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+  qt6-translations-l10n
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libgtest-dev
   qemu-system-x86 busybox-static cpio xz-utils
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation qt6-translations-l10n

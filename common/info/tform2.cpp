@@ -25,14 +25,11 @@ TForm2::TForm2(const QByteArray& logo, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm2>())
+      ui(std::make_unique<Ui::TForm2>()), m_picture(decodeJpeg(logo))
 {
     ui->setupUi(this);
     setFixedSize(kClientWidth, kClientHeight);
-    const QImage image = decodeJpeg(logo);
-    if (!image.isNull())
-        ui->Image1->setPixmap(QPixmap::fromImage(
-            image.scaled(ui->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    showPicture();
 
     Timer1.setInterval(kAnimationIntervalMs);
     connect(&Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
@@ -51,6 +48,26 @@ void TForm2::setTitle(const QString& text)
 {
     ui->Label1->setText(text);
     ui->Label1->adjustSize();
+}
+
+void TForm2::showPicture()
+{
+    if (m_picture.isNull())
+        return;
+    const qreal ratio = ui->Image1->devicePixelRatioF();
+    if (!ui->Image1->pixmap().isNull() && ui->Image1->pixmap().devicePixelRatio() == ratio)
+        return;
+    QPixmap pixmap = QPixmap::fromImage(m_picture.scaled(
+        ui->Image1->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    ui->Image1->setPixmap(pixmap);
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    // The dialog may open on another screen than the one it was made for.
+    showPicture();
+    QDialog::showEvent(event);
 }
 
 void TForm2::hideEvent(QHideEvent* event)

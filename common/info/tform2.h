@@ -3,6 +3,7 @@
 #include "logoanimation.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QTimer>
 #include <memory>
 
@@ -31,13 +32,19 @@ public:
     QTimer Timer1;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Scales the picture to the label in the screen's own pixels, so that it stays sharp on
+    // displays scaled to 150 % or 200 %.
+    void showPicture();
+
     void Button1Click();
     void Timer1Timer();
 
     std::unique_ptr<Ui::TForm2> ui;
+    QImage m_picture;
     LogoAnimation m_animation;
 };
 

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package of an already built tree with cpack into a temporary directory and
-# checks its files, its control fields and its maintainer scripts; as root it also lets apt
-# resolve the package's dependencies (simulated, nothing is installed). Exits 77 where the
-# Debian tools are missing.
+# checks its files, its control fields, its maintainer scripts and what lintian says of it; as
+# root it also lets apt resolve the package's dependencies (simulated, nothing is installed).
+# Exits 77 where the Debian tools are missing.
 # Usage: deb_package_test.sh CPACK CPACK_CONFIG VERSION BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
 cpack=$1 cpack_config=$2 version=$3 build_dir=$4 source_dir=$5
 shopt -s nullglob
 
-for tool in dpkg-deb dpkg-shlibdeps; do
+for tool in dpkg-deb dpkg-shlibdeps lintian; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing (packages dpkg, dpkg-dev)"
+    echo "$tool is missing (packages dpkg, dpkg-dev, lintian)"
     exit 77
   fi
 done
@@ -45,6 +45,9 @@ declare -A expected=(
   [./usr/bin/ferrolink-sim]=-rwxr-xr-x
   [./usr/bin/ferrolink]=-rwxr-xr-x
   [./usr/share/man/man1/ferrolink.1.gz]=-rw-r--r--
+  [./usr/share/man/man1/linkpanel.1.gz]=-rw-r--r--
+  [./usr/share/man/man1/pageflash.1.gz]=-rw-r--r--
+  [./usr/share/man/man1/ferrolink-sim.1.gz]=-rw-r--r--
   [./usr/share/bash-completion/completions/ferrolink]=-rw-r--r--
   [./usr/share/applications/example.ferrolink.Linkpanel.desktop]=-rw-r--r--
   [./usr/share/applications/example.ferrolink.Pageflash.desktop]=-rw-r--r--
@@ -91,7 +94,8 @@ echo "Depends: $depends"
 # The names alone, one a line: "a (>= 1), b | c" gives a, b and c.
 depend_names=$(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
 for name in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 \
-  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev qt6-qpa-plugins fonts-liberation; do
+  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev qt6-qpa-plugins qt6-translations-l10n \
+  fonts-liberation; do
   grep -qx -- "$name" <<<"$depend_names" || fail "Depends lacks $name"
 done
 
@@ -121,6 +125,22 @@ for dir in "$build_dir" "$source_dir"; do
   done < <(grep -rlF -- "$dir" "$work/root" || true)
 done
 
+# The access rule is installed as written; what it grants is checked by the udev rules test.
+cmp -s "$work/root/usr/lib/udev/rules.d/60-ferrolink.rules" \
+  "$source_dir/packaging/udev/60-ferrolink.rules" || fail "the installed udev rule differs"
+
+# Every program has a manual page that man can format without warnings.
+for program in "$work"/root/usr/bin/*; do
+  page="$work/root/usr/share/man/man1/$(basename "$program").1.gz"
+  if [ ! -f "$page" ]; then
+    fail "no manual page for $(basename "$program")"
+  elif command -v groff >/dev/null; then
+    warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) ||
+      fail "groff cannot format $(basename "$page")"
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+  fi
+done
+
 # Every desktop entry starts a packaged program and shows a packaged icon; every metainfo
 # file names a packaged desktop entry.
 for desktop in "$work"/root/usr/share/applications/*.desktop; do
@@ -141,6 +161,12 @@ for metainfo in "$work"/root/usr/share/metainfo/*.metainfo.xml; do
     fail "$(basename "$metainfo") launches '$launchable', not packaged"
   fi
 done
+
+# lintian: no errors, and no program without its manual page.
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+grep -q 'no-manual-page' "$work/lintian.log" && fail "lintian finds a program without a manual page"
 
 # apt can resolve the package's dependencies; a simulation needs root but changes nothing.
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then

@@ -1,5 +1,6 @@
 #include "pseudoterminal.h"
 #include "scramble.h"
+#include "settingslocation.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -60,6 +61,31 @@ QByteArray validImage(quint32 seed)
         bytes[kDataSize + i] = static_cast<char>(sum >> (8 * i));
     return bytes;
 }
+
+// Sets an environment variable while it lives (a null value unsets it), then restores it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name))
+    {
+        set(value);
+    }
+    ~ScopedEnvironment() { set(m_old); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void set(const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, value);
+    }
+    const char* m_name;
+    QByteArray m_old;
+};
 
 // One control of the window: where the form file puts it and what it shows (null: nothing).
 struct Placement
@@ -256,12 +282,17 @@ private slots:
     void fullTransferThroughTheWindow();
     void nothingChangesTheImageWhileFlashing();
     void infoShowsTheCaption();
+    void closingWhileFlashingAsks_data();
+    void closingWhileFlashingAsks();
+    void userSettingsLiveInTheConfigurationFolder_data();
+    void userSettingsLiveInTheConfigurationFolder();
+    void unmadeConfigurationFolderFallsBackToTheWorkingDirectory();
 
 private:
     void writeSettings(const QByteArray& text);
     QByteArray settingsText() const;
     // Creates and shows the window; the settings file must be in place first.
-    TForm1& start();
+    TForm1& start(pageflash::SettingsLocation settings = pageflash::workingDirectorySettings());
     template <typename T> T* child(const char* name)
     {
         return m_form->findChild<T*>(QLatin1String(name));
@@ -284,6 +315,8 @@ private:
     QTimer m_boxCloser;
     QStringList m_boxes;        // "title|text" of every error box closed
     QStringList m_informations; // "title|text" of every information box closed
+    QStringList m_questions;    // "title|text|yes button|no button" of every question answered
+    QMessageBox::StandardButton m_answer = QMessageBox::No; // what questions are answered
     QElapsedTimer m_sinceInformation;
     QStringList m_infoTitles; // the title label of every Info dialog shown
     QList<bool> m_infoTimerRan;
@@ -303,6 +336,11 @@ void TForm1Test::initTestCase()
             if (box->icon() == QMessageBox::Information) {
                 m_informations << seen;
                 m_sinceInformation.start();
+            } else if (box->icon() == QMessageBox::Question) {
+                m_questions << seen + QLatin1Char('|') + box->button(QMessageBox::Yes)->text() +
+                                   QLatin1Char('|') + box->button(QMessageBox::No)->text();
+                box->button(m_answer)->click();
+                return;
             } else {
                 QCOMPARE(box->icon(), QMessageBox::Critical);
                 m_boxes << seen;
@@ -325,6 +363,8 @@ void TForm1Test::init()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     m_boxes.clear();
     m_informations.clear();
+    m_questions.clear();
+    m_answer = QMessageBox::No;
     m_infoTitles.clear();
     m_infoTimerRan.clear();
     m_answers.clear();
@@ -354,9 +394,9 @@ QByteArray TForm1Test::settingsText() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TForm1& TForm1Test::start()
+TForm1& TForm1Test::start(pageflash::SettingsLocation settings)
 {
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<TForm1>(std::move(settings));
     m_info = std::make_unique<common::TForm2>();
     m_form->setInfoDialog(m_info.get());
     m_form->setFileDialog(
@@ -550,6 +590,7 @@ void TForm1Test::closeWritesPortAndPositionAndKeepsTheRest()
     form.move(70, 60);
     form.close();
     QVERIFY(m_boxes.isEmpty());
+    QVERIFY(m_questions.isEmpty()); // nothing runs: closing asks nothing
     const QByteArray after = settingsText();
     QVERIFY2(after.startsWith("; Werkstatt: nicht anfassen\n"
                               "[Fenster]\n"
@@ -1166,9 +1207,10 @@ void TForm1Test::nothingChangesTheImageWhileFlashing()
     QCOMPARE(status(), QString()); // as the start of the transfer left it
     QVERIFY(!flashButton()->isEnabled());
 
-    // Disconnecting ends the transfer; the actions are back.
+    // Disconnecting ends the transfer without a question; the actions are back.
     QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(status(), QStringLiteral("Verbindung getrennt"));
+    QVERIFY(m_questions.isEmpty());
     QVERIFY(action("Imageladen1")->isEnabled());
     QVERIFY(child<QPushButton>("Button4")->isEnabled());
     action("Hilfe1")->trigger();
@@ -1186,6 +1228,129 @@ void TForm1Test::infoShowsTheCaption()
     QCOMPARE(m_infoTimerRan, QList<bool>{true});
     QVERIFY(!animation->isActive());
     QVERIFY(!m_info->isVisible());
+}
+
+void TForm1Test::closingWhileFlashingAsks_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("end");
+    QTest::newRow("\"Beenden\" button, Nein") << QStringLiteral("button") << false;
+    QTest::newRow("\"Beenden\" menu item, Ja") << QStringLiteral("menu") << true;
+    QTest::newRow("title bar, Nein") << QStringLiteral("title bar") << false;
+    QTest::newRow("title bar, Ja") << QStringLiteral("title bar") << true;
+}
+
+void TForm1Test::closingWhileFlashingAsks()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, end);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FlashingBootloader module(pty);
+    module.acknowledgeMarkers = false;
+    writeSettings("[Anschluesse]\nCOM1=" + pty.slavePath().toLocal8Bit() +
+                  "\n[Schnittstelle]\nPort=1\n");
+    TForm1& form = start();
+    const QByteArray image = validImage(5);
+    loadAndConnect(writeFile(QStringLiteral("firmware.srd"), image), module);
+    QTest::mouseClick(flashButton(), Qt::LeftButton);
+    QTRY_COMPARE(module.markers, 1); // the first page is under way
+
+    m_answer = end ? QMessageBox::Yes : QMessageBox::No;
+    if (way == QLatin1String("button"))
+        QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    else if (way == QLatin1String("menu"))
+        action("Beenden1")->trigger();
+    else
+        form.close(); // what the title bar's close button asks of the window
+    QCOMPARE(m_questions,
+             QStringList{QStringLiteral(
+                 "Firmware Update|Die Übertragung läuft noch. Trotzdem beenden?|Ja|Nein")});
+
+    if (end) {
+        // Closed as without a transfer: port closed, settings written.
+        QVERIFY(!form.isVisible());
+        QVERIFY2(settingsText().contains("Port=1\n"), settingsText().constData());
+        return;
+    }
+    // Still open and still flashing: the module's go-ahead lets the transfer run to its end.
+    QVERIFY(form.isVisible());
+    QVERIFY(!flashButton()->isEnabled());
+    QVERIFY(!action("Imageladen1")->isEnabled());
+    QVERIFY(!settingsText().contains("Top="));
+    module.acknowledgeMarkers = true;
+    pty.write("a");
+    QTRY_COMPARE_WITH_TIMEOUT(m_informations, QStringList{kCompleted}, 20000);
+    QCOMPARE(module.verdicts, QByteArray(30, 'O'));
+    QCOMPARE(module.accepted, image.left(kDataSize));
+    QVERIFY(module.stray.isEmpty());
+    QCOMPARE(m_questions.size(), 1);
+}
+
+void TForm1Test::userSettingsLiveInTheConfigurationFolder_data()
+{
+    QTest::addColumn<QByteArray>("configHome"); // XDG_CONFIG_HOME below the test folder
+    QTest::addColumn<QString>("folder");        // where config.ini belongs, below the test folder
+    QTest::addColumn<bool>("haveSettings");     // a settings file there from an earlier run
+    QTest::newRow("folder made when missing")
+        << QByteArray("config") << "config/ferrolink/pageflash" << false;
+    QTest::newRow("settings read from there")
+        << QByteArray("config") << "config/ferrolink/pageflash" << true;
+    QTest::newRow("~/.config without XDG_CONFIG_HOME")
+        << QByteArray() << "home/.config/ferrolink/pageflash" << false;
+}
+
+void TForm1Test::userSettingsLiveInTheConfigurationFolder()
+{
+    QFETCH(QByteArray, configHome);
+    QFETCH(QString, folder);
+    QFETCH(bool, haveSettings);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("home")));
+    const ScopedEnvironment home("HOME", m_dir->filePath(QStringLiteral("home")).toLocal8Bit());
+    const ScopedEnvironment xdgConfigHome(
+        "XDG_CONFIG_HOME", configHome.isEmpty()
+                               ? QByteArray()
+                               : m_dir->filePath(QString::fromLatin1(configHome)).toLocal8Bit());
+    const QString file = m_dir->filePath(folder + QStringLiteral("/config.ini"));
+    if (haveSettings) {
+        QVERIFY(QDir(m_dir->path()).mkpath(folder));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Fenster]\nRight=" + kCode.toLatin1() + "\n");
+    }
+
+    TForm1& form = start(pageflash::userSettings());
+    QCOMPARE(child<QPushButton>("Button4")->isVisible(), haveSettings);
+    QCOMPARE(status(), haveSettings ? QStringLiteral("- - - Coder Modus - - -") : QString());
+    // The working directory stays, and with it the file dialogs' folder: the user's files.
+    QCOMPARE(QDir::currentPath(), QDir(m_dir->path()).canonicalPath());
+    form.close();
+    QVERIFY(m_boxes.isEmpty());
+    QFile written(file);
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(file));
+    const QByteArray text = written.readAll();
+    QVERIFY2(text.contains("Top="), text.constData());
+    QCOMPARE(text.contains("Right=" + kCode.toLatin1()), haveSettings);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("config.ini"))));
+}
+
+void TForm1Test::unmadeConfigurationFolderFallsBackToTheWorkingDirectory()
+{
+    // A file stands where the folder should be made, which stops root too.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config")));
+    writeFile(QStringLiteral("config/ferrolink"), "kein Ordner");
+    const ScopedEnvironment xdgConfigHome("XDG_CONFIG_HOME",
+                                          m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    writeSettings("[Fenster]\nRight=" + kCode.toLatin1() + "\n");
+
+    TForm1& form = start(pageflash::userSettings());
+    QCOMPARE(status(), QStringLiteral("Kann %1 nicht anlegen, Einstellungen im Arbeitsverzeichnis")
+                           .arg(m_dir->filePath(QStringLiteral("config/ferrolink/pageflash"))));
+    // The working directory's settings hold instead.
+    QVERIFY(child<QPushButton>("Button4")->isVisible());
+    form.close();
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY2(settingsText().contains("Top="), settingsText().constData());
 }
 
 QTEST_MAIN(TForm1Test)

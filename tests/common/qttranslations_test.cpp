@@ -1,13 +1,13 @@
-#include "bundledtranslations.h"
+#include "qttranslations.h"
 
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Qt's German texts come from the folder the Windows zip carries; Debian's translation of
-// qtbase (qt6-translations-l10n) stands in for it here.
-class BundledTranslationsTest : public QObject
+// Qt's German texts from a folder such as the one the Windows zip carries; Debian's
+// translation of qtbase (qt6-translations-l10n) stands in for it here.
+class QtTranslationsFolderTest : public QObject
 {
     Q_OBJECT
 
@@ -41,7 +41,7 @@ private slots:
             file.write(content.toLatin1());
         }
 
-        QCOMPARE(common::loadBundledTranslations(folder.path()), loaded);
+        QCOMPARE(common::installQtTranslations(*QCoreApplication::instance(), folder.path()), loaded);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
                  loaded ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
         // Each row starts from Qt's own texts again.
@@ -49,5 +49,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BundledTranslationsTest)
-#include "bundledtranslations_test.moc"
+QTEST_GUILESS_MAIN(QtTranslationsFolderTest)
+#include "qttranslations_test.moc"
