@@ -15,6 +15,7 @@ namespace {
 constexpr int kKeepAliveStepMs = 1000;
 constexpr int kQos = 0; // one TCP connection keeps each topic's messages in order
 constexpr int kWillQos = 1;
+constexpr int kConfirmedQos = 1;
 // CONNACK codes of MQTT 3.1.1 that no further try can change.
 constexpr int kBadUserNameOrPassword = 4;
 constexpr int kNotAuthorised = 5;
@@ -74,6 +75,7 @@ std::optional<QString> MqttClient::start()
     mosquitto_connect_callback_set(client, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(client, &MqttClient::onDisconnect);
     mosquitto_message_callback_set(client, &MqttClient::onMessage);
+    mosquitto_publish_callback_set(client, &MqttClient::onPublish);
     mosquitto_log_callback_set(client, [](mosquitto*, void* self, int level, const char* text) {
         // The library names TLS failures (a certificate that does not verify) only here.
         if (level == MOSQ_LOG_ERR)
@@ -180,6 +182,29 @@ void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* mess
     QMetaObject::invokeMethod(
         me, [me, topic, payload] { emit me->messageReceived(topic, payload); },
         Qt::QueuedConnection);
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int messageId)
+{
+    auto* me = static_cast<MqttClient*>(self);
+    if (me->m_confirmId != messageId)
+        return;
+    me->m_confirmId.reset();
+    QMetaObject::invokeMethod(
+        me, [me] { emit me->confirmed(); }, Qt::QueuedConnection);
+}
+
+bool MqttClient::publishConfirmed(const OutgoingMessage& message)
+{
+    int id = 0;
+    if (!m_connected ||
+        mosquitto_publish(m_client.get(), &id, message.topic.c_str(),
+                          static_cast<int>(message.payload.size()), message.payload.data(),
+                          kConfirmedQos, message.retain) != MOSQ_ERR_SUCCESS)
+        return false;
+    m_confirmId = id;
+    watchSocket();
+    return true;
 }
 
 void MqttClient::afterLoop(int result)

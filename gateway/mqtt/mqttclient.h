@@ -55,6 +55,11 @@ public:
 
     // Sends the message now, or keeps it until the broker is back.
     void publish(OutgoingMessage message);
+    // Sends the message with acknowledgement while connected; confirmed() follows once the
+    // broker has taken it, and with it everything sent before (mosquitto answers a connection's
+    // packets in order, the retained messages of a subscription before the acknowledgement of
+    // a later message). False, sending nothing, while the broker is away.
+    bool publishConfirmed(const OutgoingMessage& message);
     bool isConnected() const { return m_connected; }
     std::size_t keptMessages() const { return m_kept.size(); }
 
@@ -69,6 +74,7 @@ signals:
     // The broker refused the credentials or the client; the client does not try again.
     void refused(const QString& reason);
     void messageReceived(const QByteArray& topic, const QByteArray& payload);
+    void confirmed();
 
 private:
     struct MosquittoDeleter
@@ -79,6 +85,7 @@ private:
     static void onConnect(mosquitto*, void* self, int code);
     static void onDisconnect(mosquitto*, void* self, int code);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void onPublish(mosquitto*, void* self, int messageId);
 
     void tryConnect();
     // After every call into the library: follow its socket, and handle a connection that ended.
@@ -106,6 +113,7 @@ private:
     QString m_connackReason;        // why the broker refused the last try, if it did
     QString m_libraryLog;           // the library's last error line in this try
     std::optional<QString> m_ended; // the connection ended in a library call, for this reason
+    std::optional<int> m_confirmId; // the message publishConfirmed() waits for
 };
 
 } // namespace gateway
