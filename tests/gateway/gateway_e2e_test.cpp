@@ -172,6 +172,9 @@ void GatewayTest::aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffl
 {
     const QString root = startGateway({"--slaves", "1"});
     QVERIFY(!root.isEmpty());
+    // The outputs are published once, when first written; after that only a change would be.
+    QCOMPARE(m_broker->subscribe(root + "/slave/1/out1", 1, kWaitS),
+             QStringList{root + "/slave/1/out1 ON"});
     m_broker->kill();
     QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("broker lost"), 5000);
     // No persistence: what the broker shows after the restart, the gateway sent again.
