@@ -17,7 +17,8 @@ int runFlash(const QStringList& words)
         QStringLiteral("Flashes the image into the module on every port at once, each as "
                        "Pageflash does: the search over the seven baud rates, the bootloader "
                        "entry and the page transfer. The image is checked before any port is "
-                       "opened. Exit code 0 only when every port succeeded."),
+                       "opened. Exit code 0 when every port succeeded, 3 when no port found "
+                       "its module, 1 otherwise."),
         QStringLiteral("IMAGE --port P [--port P...] [--json] [--config FILE]"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("A device path such as /dev/ttyUSB0, or COMn "
@@ -53,10 +54,10 @@ int runFlash(const QStringList& words)
                                      : ::isatty(STDOUT_FILENO)    ? FlashReport::Style::Terminal
                                                                   : FlashReport::Style::Plain;
     FlashRun run(*image, ports, command.parser().value(config), style);
-    const QStringList failures = run.exec();
-    for (const QString& failure : failures)
+    const std::vector<PortOutcome> outcomes = run.exec();
+    for (const QString& failure : run.failures())
         printError(failure);
-    return failures.isEmpty() ? kDone : kFailed;
+    return flashExitCode(outcomes);
 }
 
 } // namespace ferrolink

@@ -71,7 +71,11 @@ void FlashReport::error(int port, const QString& text, int page)
 {
     if (m_lines[port].transferClock.isValid())
         m_lines[port].finishedAfterMs = m_lines[port].transferClock.elapsed();
-    m_lines[port].state = QStringLiteral("error: ") + text;
+    // The reason itself is in the command's summary on standard error: the live line and the
+    // plain lines only say that the port failed, so that no failure is told twice.
+    m_lines[port].state = QStringLiteral("failed");
+    if (m_style == Style::Plain)
+        return;
     QList<QPair<QString, QVariant>> fields{{QStringLiteral("text"), text}};
     if (page >= 0)
         fields.append({QStringLiteral("page"), page});

@@ -1,9 +1,23 @@
 #include "flashrun.h"
 
+#include "exitcode.h"
 #include "serialports.h"
 #include "stopsignals.h"
 
+#include <algorithm>
+
 namespace ferrolink {
+
+int flashExitCode(const std::vector<PortOutcome>& outcomes)
+{
+    const auto count = [&outcomes](PortOutcome outcome) {
+        return std::count(outcomes.begin(), outcomes.end(), outcome);
+    };
+    if (count(PortOutcome::NoModule) == static_cast<std::ptrdiff_t>(outcomes.size()))
+        return kNotFound;
+    return count(PortOutcome::Flashed) == static_cast<std::ptrdiff_t>(outcomes.size()) ? kDone
+                                                                                       : kFailed;
+}
 
 FlashRun::FlashRun(const pageflash::ImageBuffer& image, const QStringList& ports,
                    const QString& settingsFile, FlashReport::Style style)
@@ -13,8 +27,9 @@ FlashRun::FlashRun(const pageflash::ImageBuffer& image, const QStringList& ports
 
 FlashRun::~FlashRun() = default;
 
-QStringList FlashRun::exec()
+std::vector<PortOutcome> FlashRun::exec()
 {
+    m_outcomes.assign(static_cast<std::size_t>(m_ports.size()), PortOutcome::NoModule);
     for (int i = 0; i < m_ports.size(); ++i) {
         QString error;
         const QString path = devicePath(i, error);
@@ -35,7 +50,7 @@ QStringList FlashRun::exec()
         flash->start();
     if (m_running > 0)
         m_loop.exec();
-    return m_failures;
+    return m_outcomes;
 }
 
 QString FlashRun::devicePath(int index, QString& error)
@@ -62,13 +77,16 @@ QString FlashRun::devicePath(int index, QString& error)
 void FlashRun::add(int index, const QString& path)
 {
     auto flash = std::make_unique<PortFlash>(m_ports[index], path, m_image);
-    QObject::connect(flash.get(), &PortFlash::found, &m_loop,
-                     [this, index](int baudrate) { m_report.found(index, baudrate); });
+    QObject::connect(flash.get(), &PortFlash::found, &m_loop, [this, index](int baudrate) {
+        m_outcomes[static_cast<std::size_t>(index)] = PortOutcome::Failed; // until it succeeds
+        m_report.found(index, baudrate);
+    });
     QObject::connect(flash.get(), &PortFlash::transferStarted, &m_loop,
                      [this, index] { m_report.transferStarted(index); });
     QObject::connect(flash.get(), &PortFlash::page, &m_loop,
                      [this, index](int done, int of) { m_report.page(index, done, of); });
     QObject::connect(flash.get(), &PortFlash::succeeded, &m_loop, [this, index](double seconds) {
+        m_outcomes[static_cast<std::size_t>(index)] = PortOutcome::Flashed;
         m_report.done(index, seconds);
         finished();
     });

@@ -13,6 +13,18 @@ namespace ferrolink {
 
 class SerialPorts;
 
+// How one port's flash ended.
+enum class PortOutcome {
+    NoModule, // no module found: the port is missing, could not be opened, or none answered
+    Failed,   // the module was found, then its update failed
+    Flashed,
+};
+
+// The exit code of a flash over several ports: kNotFound when no port found its module,
+// kDone when every port was flashed, kFailed otherwise (a port failed after its module was
+// found, or some ports found modules and others did not).
+int flashExitCode(const std::vector<PortOutcome>& outcomes);
+
 // One image flashed into the modules on several ports at once, in one event loop: each port
 // resolved and checked, then all of them started in the same turn and run to their end.
 class FlashRun
@@ -23,9 +35,10 @@ public:
              const QString& settingsFile, FlashReport::Style style);
     ~FlashRun();
 
-    // Runs every port to its end (Ctrl+C ends them all). Returns the summary lines of the
-    // failed ports, none when every port succeeded.
-    QStringList exec();
+    // Runs every port to its end (Ctrl+C ends them all); returns each port's outcome.
+    std::vector<PortOutcome> exec();
+    // The summary lines of the ports that did not succeed.
+    const QStringList& failures() const { return m_failures; }
 
 private:
     // The device path of a port, or empty with error set for one that cannot be flashed.
@@ -42,6 +55,7 @@ private:
     QStringList m_paths;                     // of the ports so far
     std::vector<std::unique_ptr<PortFlash>> m_flashes;
     QStringList m_failures;
+    std::vector<PortOutcome> m_outcomes; // one per port, NoModule until it finds its module
     int m_running = 0;
     QEventLoop m_loop;
 };

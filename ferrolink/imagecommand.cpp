@@ -1,5 +1,6 @@
 #include "commandparser.h"
 #include "commands.h"
+#include "englishtext.h"
 #include "exitcode.h"
 #include "imagefiles.h"
 #include "imagemaker.h"
@@ -32,7 +33,7 @@ int runCheck(const QStringList& words)
         printError(error);
         return kFailed;
     }
-    QTextStream(stdout) << files[0] << ": Image geladen und korrekt!\n";
+    QTextStream(stdout) << files[0] << ": image loaded and correct\n";
     return kDone;
 }
 
@@ -68,7 +69,7 @@ int runMake(const QStringList& words)
     const pageflash::MakeImageResult made = pageflash::MakeImage(
         *buffer, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     if (!made.ok()) {
-        printError(QStringLiteral("%1: %2").arg(files[0], QString::fromStdString(made.error)));
+        printError(QStringLiteral("%1: %2").arg(files[0], notAnIntegerText(made.invalidNumber)));
         return kFailed;
     }
     // Beside the old file and renamed over it: a failed write leaves no half image.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <csignal>
 
 namespace {
 
@@ -34,6 +35,13 @@ int main(int argc, char* argv[])
     // Before any thread exists: the HID readers and the serial port's threads inherit it, so
     // Ctrl+C and SIGTERM reach only the event loop.
     ferrolink::StopSignals::block();
+#ifndef Q_OS_WIN
+    // An output whose reader went away (| head) or a file at its size limit then fails its
+    // write with EPIPE or EFBIG, which the command handles, instead of killing it mid-flash
+    // or mid-record.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ferrolink"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLINK_VERSION));

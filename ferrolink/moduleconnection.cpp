@@ -1,6 +1,5 @@
 #include "moduleconnection.h"
 
-#include "modulecommands.h"
 #include "systembackends.h"
 
 #include <QDateTime>
@@ -50,16 +49,11 @@ void ModuleConnection::deviceChange()
     if (m_module->isBound())
         return;
     m_controller->enumerate([this](HidDevice&, int index) {
-        const bool isModule = m_module->bindAt(
-            index, [this](HidDevice&, std::uint8_t, const std::uint8_t* data, std::uint16_t size) {
-                m_ring.appendReport(data, size);
-            });
-        if (isModule && m_setClock) {
-            const QDateTime now = QDateTime::currentDateTime();
-            m_module->write(linkpanel::clockCommandText(now.time().hour(), now.time().minute()));
-            m_module->write(linkpanel::dateCommandText(now.date().year(), now.date().month(),
-                                                       now.date().day()));
-        }
+        auto onData = [this](HidDevice&, std::uint8_t, const std::uint8_t* data,
+                             std::uint16_t size) { m_ring.appendReport(data, size); };
+        const bool isModule =
+            m_setClock ? m_module->bindSettingClock(index, onData, QDateTime::currentDateTime())
+                       : m_module->bindAt(index, onData);
         // The first module found is the one: the rest are closed again.
         return !isModule;
     });

@@ -14,6 +14,7 @@ namespace {
 constexpr int kFindModuleMs = 2000;
 constexpr int kMaxPower = 15; // the track bar's range
 constexpr double kMaxDurationSeconds = 1e6;
+constexpr double kMaxAnswerSeconds = 3600;
 constexpr qint64 kMaxCount = 1'000'000'000;
 
 struct PollOptions
@@ -25,12 +26,18 @@ struct PollOptions
     QCommandLineOption outputs{
         QStringLiteral("outputs"),
         QStringLiteral("The slave's two outputs as the check boxes set them, e.g. 1,0 "
-                       "(default 0,0)."),
-        QStringLiteral("O1,O2"), QStringLiteral("0,0")};
+                       "(default 1,1, both on, as the window starts)."),
+        QStringLiteral("O1,O2"), QStringLiteral("1,1")};
     QCommandLineOption power{QStringLiteral("power"),
                              QStringLiteral("The master's transmit power, 0-15, as the track bar "
                                             "sets it (default 15)."),
                              QStringLiteral("P"), QStringLiteral("15")};
+    QCommandLineOption answerTimeout{
+        QStringLiteral("answer-timeout"),
+        QStringLiteral("Give up a slave's answer S seconds after its request; the slave's record "
+                       "then has status timeout and the slave is asked again after the next "
+                       "master cycle (default 2)."),
+        QStringLiteral("S"), QStringLiteral("2")};
     QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after N records."),
                              QStringLiteral("N")};
     QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Stop after T seconds."),
@@ -49,7 +56,7 @@ struct PollOptions
 
     QList<QCommandLineOption> all() const
     {
-        return {slave, outputs, power, count, duration, csv, jsonl, exitOnUnplug};
+        return {slave, outputs, power, answerTimeout, count, duration, csv, jsonl, exitOnUnplug};
     }
 };
 
@@ -80,6 +87,13 @@ std::optional<PollRun::Settings> pollSettings(const QCommandLineParser& parser,
         return std::nullopt;
     }
     settings.power = *power;
+    const auto answerSeconds = secondsValue(parser.value(o.answerTimeout), kMaxAnswerSeconds);
+    if (!answerSeconds || *answerSeconds * 1000 < 1) {
+        error = QStringLiteral("--answer-timeout needs seconds above 0, at most %1")
+                    .arg(kMaxAnswerSeconds);
+        return std::nullopt;
+    }
+    settings.answerTimeoutMs = static_cast<int>(*answerSeconds * 1000);
     if (parser.isSet(o.count) && parser.isSet(o.duration)) {
         error = QStringLiteral("--count and --duration exclude each other");
         return std::nullopt;
@@ -118,8 +132,9 @@ int runPoll(const QStringList& words)
                        "ch1_mv..ch3_mv, temperature_c, rssi_percent, power, status (ok, absent, "
                        "timeout, unplugged). A value the cycle did not get is left empty. Each "
                        "record is written as it is finished; Ctrl+C ends with exit code 0."),
-        QStringLiteral("[--slave A] [--outputs O1,O2] [--power P] [--count N | --duration T] "
-                       "[--csv FILE|- | --jsonl FILE|-] [--exit-on-unplug]"));
+        QStringLiteral("[--slave A] [--outputs O1,O2] [--power P] [--answer-timeout S] "
+                       "[--count N | --duration T] [--csv FILE|- | --jsonl FILE|-] "
+                       "[--exit-on-unplug]"));
     const PollOptions o;
     command.parser().addOptions(o.all());
     if (const auto done = command.parse(words))
@@ -137,20 +152,24 @@ int runPoll(const QStringList& words)
         return usageError(command.command(),
                           QStringLiteral("--csv and --jsonl exclude each other"));
 
-    // The output first: a file that cannot be written is an error before any polling.
+    // An output that cannot be written is an error before anything else, but it is replaced
+    // only once there is a module to poll: without one, last night's records stay.
     const bool json = parser.isSet(o.jsonl);
     RecordWriter writer(json ? RecordWriter::Format::JsonLines : RecordWriter::Format::Csv);
     const QString path = json ? parser.value(o.jsonl)
                               : (parser.isSet(o.csv) ? parser.value(o.csv) : QStringLiteral("-"));
-    if (!writer.open(path)) {
-        printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+    if (const QString reason = RecordWriter::whyNotWritable(path); !reason.isEmpty()) {
+        printError(QStringLiteral("cannot write %1: %2").arg(path, reason));
         return kFailed;
     }
-
     ModuleConnection connection(true);
     if (!connection.waitForModule(kFindModuleMs)) {
         printError(QStringLiteral("no master module found"));
         return kNotFound;
+    }
+    if (!writer.open(path)) {
+        printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        return kFailed;
     }
     PollRun run(connection, writer, *settings);
     StopSignals stop;

@@ -10,21 +10,17 @@
 
 namespace ferrolink {
 
-namespace {
-constexpr int kPumpIntervalMs = 10;
-constexpr int kSequencerIntervalMs = 100;
-constexpr int kAnalogReference = 2440;
-} // namespace
-
 PollRun::PollRun(ModuleConnection& connection, RecordWriter& writer, Settings settings,
                  QObject* parent)
     : QObject(parent), m_connection(connection), m_writer(writer), m_settings(settings),
-      // Records carry "." whatever the locale; the panels' texts are not shown here.
-      m_sequencer(connection.ring(), *this, ".")
+      m_sequencer(connection.ring(), *this)
 {
-    m_pumpTimer.setInterval(kPumpIntervalMs);
-    m_sequencerTimer.setInterval(kSequencerIntervalMs);
+    m_pumpTimer.setInterval(linkpanel::kPumpIntervalMs);
+    m_sequencerTimer.setInterval(linkpanel::PollingSequencer::kTickIntervalMs);
     m_durationTimer.setSingleShot(true);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(m_settings.answerTimeoutMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] { m_sequencer.answerTimedOut(); });
     connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
         // The pump only counts the reply wait down while the sequencer runs.
         linkpanel::pumpTick(m_connection.ring(), false);
@@ -36,7 +32,7 @@ PollRun::PollRun(ModuleConnection& connection, RecordWriter& writer, Settings se
 
 void PollRun::start()
 {
-    m_sequencer.setAnalogReference(kAnalogReference);
+    m_sequencer.setDropsFailingSlave(false);
     if (m_settings.slaveAddress)
         m_sequencer.setSlaveAddress(*m_settings.slaveAddress);
     m_sequencer.setSlavePolling(m_settings.slaveAddress.has_value());
@@ -63,6 +59,7 @@ bool PollRun::SendCommand(std::string_view text)
     linkpanel::ModuleBinding& module = m_connection.module();
     if (module.send(text)) {
         m_failingWrites.invalidate();
+        m_answerTimer.start(); // lines that are not the answer do not extend it
         return true;
     }
     if (!module.isBound()) {
@@ -122,6 +119,7 @@ void PollRun::finish(int exitCode)
     m_pumpTimer.stop();
     m_sequencerTimer.stop();
     m_durationTimer.stop();
+    m_answerTimer.stop();
     m_sequencer.setState(linkpanel::PollingSequencer::kIdle);
     emit finished(exitCode);
 }

@@ -2,7 +2,7 @@
 
 #include "moduleconnection.h"
 #include "modulecycle.h"
-#include "pollingpanels.h"
+#include "pollinglink.h"
 #include "pollingsequencer.h"
 #include "recordwriter.h"
 
@@ -15,8 +15,10 @@ namespace ferrolink {
 
 // The polling of the "Automatik" page as its "Start" runs it, without the panels: the
 // sequencer and the pump on the window's timers, the outputs and power as the check boxes and
-// the track bar would set them, and one record written per finished module cycle.
-class PollRun : public QObject, private linkpanel::PollingPanels, private linkpanel::CycleObserver
+// the track bar would set them, and one record written per finished module cycle. Unlike the
+// window it keeps asking a slave that failed, and gives up a slave's answer after a time
+// limit, so that an outage and the recovery after it are both in the record.
+class PollRun : public QObject, private linkpanel::PollingLink, private linkpanel::CycleObserver
 {
     Q_OBJECT
 
@@ -24,8 +26,9 @@ public:
     struct Settings
     {
         std::optional<int> slaveAddress; // empty: master cycles only
-        bool outputs[2] = {false, false};
+        bool outputs[2] = {true, true};  // as the window's check boxes start
         int power = 15;
+        int answerTimeoutMs = 2000;       // for each slave answer, from its request
         std::optional<qint64> count;      // records to write, or
         std::optional<qint64> durationMs; // time to poll for
         bool exitOnUnplug = false;
@@ -49,13 +52,6 @@ signals:
 private:
     bool hasActiveDevice() const override;
     bool SendCommand(std::string_view text) override;
-    void BlankSlavePanel() override {}
-    void BlankMasterPanel() override {}
-    void setInputColor(Module, int, InputColor) override {}
-    void setChannelText(Module, int, const std::string&) override {}
-    void setTemperatureText(Module, std::string_view) override {}
-    void setRssi(Module, int) override {}
-    void setSlavePowerText(std::string_view) override {}
     bool slaveOutput(int output) const override;
     int masterPowerLevel() const override;
 
@@ -69,6 +65,7 @@ private:
     QTimer m_pumpTimer;      // Timer1 of the window
     QTimer m_sequencerTimer; // Timer2
     QTimer m_durationTimer;
+    QTimer m_answerTimer; // from each request written to its answer's time limit
     QElapsedTimer m_elapsed;
     QElapsedTimer m_failingWrites; // valid from a failed write to the next good one
     bool m_finished = false;

@@ -1,5 +1,7 @@
 #include "portflash.h"
 
+#include "englishtext.h"
+
 namespace ferrolink {
 
 namespace {
@@ -48,9 +50,9 @@ void PortFlash::setStatusText(const std::string& text)
     // transfer would wait for ever, the window for the user) or the lost port; before that, a
     // text with the port closed says the port went away.
     if (m_transferring)
-        fail(QString::fromStdString(text), m_update.transfer().pageCounter());
+        fail(inEnglish(text), m_update.transfer().pageCounter());
     else if (!m_update.port().isOpen())
-        fail(QString::fromStdString(text), -1);
+        fail(inEnglish(text), -1);
 }
 
 void PortFlash::setFlashButtonVisible(bool visible)
@@ -80,7 +82,7 @@ void PortFlash::setFlashing(bool flashing)
 
 void PortFlash::showError(const std::string& text)
 {
-    fail(QString::fromStdString(text), -1);
+    fail(inEnglish(text), -1);
 }
 
 void PortFlash::send(std::string_view bytes)

@@ -18,7 +18,6 @@ namespace ferrolink {
 namespace {
 
 constexpr int kFindModuleMs = 2000;
-constexpr int kPumpIntervalMs = 10; // the console's pump
 constexpr double kMaxQuietSeconds = 3600;
 
 // The command as the module's bytes, as the console's edit would take it: at most its
@@ -100,7 +99,7 @@ int runSend(const QStringList& words)
     quiet.setInterval(static_cast<int>(*quietSeconds * 1000));
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer pump;
-    pump.setInterval(kPumpIntervalMs);
+    pump.setInterval(linkpanel::kPumpIntervalMs);
     QTextStream out(stdout);
     QObject::connect(&pump, &QTimer::timeout, &loop, [&] {
         const linkpanel::PumpOutput output = linkpanel::pumpTick(ring, true);

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FuzzInput input(data, size);
     ResponseLineRing ring;
     RecordingPanels panels;
-    PollingSequencer sequencer(ring, panels, separator);
+    PollingSequencer sequencer(ring, panels, panels, separator);
     const std::uint8_t start = input.byte();
     sequencer.setState(kStates[(start & 0x7F) % kStates.size()]);
     sequencer.setSlavePolling((start & 0x80) != 0);

@@ -57,12 +57,13 @@ HexDumpResult readHexDump(std::string_view text, ImageBuffer& buffer)
 
         std::uint8_t byte = kErased;
         if (line.size() > kMaxHexLineLength) {
-            result.error = "'$" + latin1ToUtf8(line.substr(0, kMaxHexLineLength)) +
-                           "...' ist kein gültiger Integerwert";
+            result.invalidNumber = "$" + latin1ToUtf8(line.substr(0, kMaxHexLineLength)) + "...";
+            result.error = "'" + result.invalidNumber + "' ist kein gültiger Integerwert";
             return result;
         }
         if (!line.empty() && !parseHexLine(line, byte)) {
-            result.error = "'$" + latin1ToUtf8(line) + "' ist kein gültiger Integerwert";
+            result.invalidNumber = "$" + latin1ToUtf8(line);
+            result.error = "'" + result.invalidNumber + "' ist kein gültiger Integerwert";
             return result;
         }
         bytes[result.linesRead++] = byte;

@@ -15,6 +15,8 @@ struct HexDumpResult
     // Empty, or the conversion error text (UTF-8, the line's bytes read as Latin-1) for the
     // first line that is no hexadecimal number; reading stopped there.
     std::string error;
+    // The text the error names as no integer ("$" and the line); empty without an error.
+    std::string invalidNumber;
 };
 
 // The longest line taken as a number; a longer one is a conversion error. So the first

@@ -12,13 +12,13 @@ MakeImageResult MakeImage(ImageBuffer& buffer, std::string_view hexDump)
 {
     HexDumpResult dump = readHexDump(hexDump, buffer);
     if (!dump.error.empty())
-        return {{}, std::move(dump.error)};
+        return {{}, std::move(dump.error), std::move(dump.invalidNumber)};
 
     const auto data = buffer.bytes().first<kImageDataSize>();
     std::transform(data.begin(), data.end(), data.begin(), scramble);
     buffer.setStoredChecksum(byteSum(data));
     const auto file = buffer.imageFile();
-    return {{file.begin(), file.end()}, {}};
+    return {{file.begin(), file.end()}, {}, {}};
 }
 
 } // namespace pageflash

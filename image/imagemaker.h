@@ -15,8 +15,10 @@ struct MakeImageResult
     // The image file to save (kImageFileSize bytes, always valid for the loader); empty when
     // the build failed.
     std::vector<std::uint8_t> imageFile;
-    // Empty, or the hex dump's conversion error that stopped the build.
+    // Empty, or the hex dump's conversion error that stopped the build, and the text it names
+    // as no integer.
     std::string error;
+    std::string invalidNumber;
 
     bool ok() const { return error.empty(); }
 };

@@ -2,7 +2,6 @@
 
 #include "circleshape.h"
 #include "labeltext.h"
-#include "modulecommands.h"
 #include "moduletext.h"
 #include "outputpump.h"
 #include "recordingdialogs.h"
@@ -37,8 +36,6 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 15;
 constexpr int kClientWidth = 554;
 constexpr int kClientHeight = 399;
-constexpr int kPumpIntervalMs = 10;
-constexpr int kSequencerIntervalMs = 100;
 const QString kBlank = QStringLiteral(" - ");
 // Marks the memo's first block as a line once one was added, so that a first empty line
 // counts: an empty document and a document holding one empty line look alike otherwise.
@@ -49,7 +46,7 @@ constexpr int kLineAdded = 1;
 TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), HidCtl(hidCtl),
       m_now(std::move(now)), m_module(hidCtl),
-      m_sequencer(m_ring, *this, QLocale().decimalPoint().toStdString())
+      m_sequencer(m_ring, *this, *this, QLocale().decimalPoint().toStdString())
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -75,7 +72,7 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     m_sequencer.setCycleObserver(&m_pollingHistory);
 
     Timer1.setInterval(kPumpIntervalMs);
-    Timer2.setInterval(kSequencerIntervalMs);
+    Timer2.setInterval(PollingSequencer::kTickIntervalMs);
     bindEvents();
     FormCreate();
     Timer1.start();
@@ -175,7 +172,7 @@ void TForm1::FormCreate()
 {
     ui->PageControl1->setCurrentIndex(1);
     m_sequencer.setSlaveAddress(1);
-    m_sequencer.setAnalogReference(2440);
+    m_sequencer.setAnalogReference(PollingSequencer::kAnalogReference);
     BlankSlavePanel();
     BlankMasterPanel();
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionString());
@@ -260,28 +257,18 @@ bool TForm1::SendCommand(std::string_view text)
     return m_module.send(text);
 }
 
-std::string TForm1::BuildClockCommand() const
-{
-    const QTime time = m_now().time();
-    return clockCommandText(time.hour(), time.minute());
-}
-
-std::string TForm1::BuildDateCommand() const
-{
-    const QDate date = m_now().date();
-    return dateCommandText(date.year(), date.month(), date.day());
-}
-
 bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
 {
-    const bool bound =
-        m_module.bindAt(Idx, [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
-                                    std::uint16_t size) { HidDeviceData(dev, id, data, size); });
-    if (!bound)
-        return true;
-    ui->StaticText1->setText(QStringLiteral("Device gefunden"));
-    m_module.write(BuildClockCommand());
-    m_module.write(BuildDateCommand());
+    const bool bound = m_module.bindSettingClock(
+        Idx,
+        [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data, std::uint16_t size) {
+            HidDeviceData(dev, id, data, size);
+        },
+        m_now());
+    // Set after the clock and date were written rather than before: within this one call,
+    // with no event handled in between, nobody can tell the difference.
+    if (bound)
+        ui->StaticText1->setText(QStringLiteral("Device gefunden"));
     return true;
 }
 

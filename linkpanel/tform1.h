@@ -4,6 +4,7 @@
 #include "hidcontroller.h"
 #include "modulebinding.h"
 #include "pollinghistory.h"
+#include "pollinglink.h"
 #include "pollingpanels.h"
 #include "pollingsequencer.h"
 #include "responselinering.h"
@@ -31,7 +32,7 @@ class HistoryWindow;
 
 // The Linkpanel main window: the "Automatik" and "Manuell" pages, the binding to the master
 // module and the pump that moves the module's answer lines into the console.
-class TForm1 : public QMainWindow, private PollingPanels
+class TForm1 : public QMainWindow, private PollingLink, private PollingPanels
 {
     Q_OBJECT
 
@@ -78,8 +79,6 @@ private:
     void Aufzeichnung1Click();
     void showRecordingState();
 
-    std::string BuildClockCommand() const;
-    std::string BuildDateCommand() const;
     bool HidCtlEnumerate(HidDevice& HidDev, int Idx);
     void HidCtlDeviceChange();
     void HidCtlRemoval(HidDevice* HidDev);

@@ -17,16 +17,16 @@ int unknownReportLengthError()
 #endif
 }
 
-bool meansDeviceLost(int code)
+bool writeMeansDeviceGone(int code)
 {
 #ifdef _WIN32
-    // The HID class driver fails the handles of a removed device with "not connected"; a
-    // device that stopped working (a stalled or broken USB transfer) fails with the general
-    // device errors, as hidraw does with EIO and EPIPE.
-    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEV_NOT_EXIST ||
-           code == ERROR_GEN_FAILURE || code == ERROR_IO_DEVICE;
+    // The HID class driver fails the handles of a removed device with "not connected" or "no
+    // such device"; the general device errors come from a device still there (a stall).
+    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEV_NOT_EXIST;
 #else
-    return code == ENODEV || code == EIO || code == EPIPE;
+    // hidraw fails a write to a removed device with ENODEV; EIO and EPIPE are a USB transfer
+    // that failed or stalled on a module that is still plugged in.
+    return code == ENODEV;
 #endif
 }
 

@@ -8,8 +8,9 @@ namespace linkpanel {
 // The code of a write refused because the device's output report length is unknown.
 int unknownReportLengthError();
 
-// True when a failed read or write means that the device is gone: unplugged, or failing for
-// good, so that it is dropped like an unplugged one.
-bool meansDeviceLost(int code);
+// True when a failed write means that the device is gone, so that it is dropped like an
+// unplugged one. Any other failure (no access, a stalled transfer) leaves it bound: the next
+// write may go through. A failed read is another matter: a reader's failure always ends it.
+bool writeMeansDeviceGone(int code);
 
 } // namespace linkpanel

@@ -39,7 +39,7 @@ public:
 
     // Writes one output report (report id first). Returns 0 when the whole report went out,
     // otherwise the system's error code that says why not (deviceerror.h: errno on Linux,
-    // GetLastError() on Windows; meansDeviceLost() tells a device that is gone). An
+    // GetLastError() on Windows; writeMeansDeviceGone() tells a device that is gone). An
     // interrupted write is retried inside, never reported.
     virtual int write(const std::uint8_t* report, std::size_t size) = 0;
 

@@ -28,7 +28,7 @@ bool HidDevice::write(const std::uint8_t* report, std::size_t size)
         return false;
     }
     m_lastError = m_connection->write(report, size);
-    if (meansDeviceLost(m_lastError))
+    if (writeMeansDeviceGone(m_lastError))
         markLost();
     return m_lastError == 0;
 }

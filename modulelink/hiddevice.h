@@ -35,8 +35,9 @@ public:
     const HidBackend& backend() const { return m_backend; }
     bool isPluggedIn() const { return m_pluggedIn; }
     bool isCheckedOut() const { return m_checkedOut; }
-    // True once a read or write failed because the device is gone (meansDeviceLost()); the
-    // controller then removes it from its list as if it had been unplugged.
+    // True once a read failed, or a write failed because the device is gone
+    // (writeMeansDeviceGone()); the controller then removes it from its list as if it had
+    // been unplugged.
     bool isLost() const { return m_lost; }
 
     // Writes one output report synchronously. Returns true when all of it went out;

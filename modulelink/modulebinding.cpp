@@ -1,6 +1,7 @@
 #include "modulebinding.h"
 
 #include "commandreport.h"
+#include "modulecommands.h"
 
 #include <algorithm>
 
@@ -18,6 +19,25 @@ bool ModuleBinding::bindAt(int index, HidDevice::DataHandler onData)
     m_modules.push_back(device);
     device->setOnData(std::move(onData));
     return true;
+}
+
+bool ModuleBinding::bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now)
+{
+    if (!bindAt(index, std::move(onData)))
+        return false;
+    write(BuildClockCommand(now));
+    write(BuildDateCommand(now));
+    return true;
+}
+
+std::string ModuleBinding::BuildClockCommand(const QDateTime& now)
+{
+    return clockCommandText(now.time().hour(), now.time().minute());
+}
+
+std::string ModuleBinding::BuildDateCommand(const QDateTime& now)
+{
+    return dateCommandText(now.date().year(), now.date().month(), now.date().day());
 }
 
 void ModuleBinding::release()

@@ -2,6 +2,7 @@
 
 #include "hidcontroller.h"
 
+#include <QDateTime>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     // module when it is one, its input reports going to onData; any other device is checked
     // in again. Returns true when a module was bound by this call.
     bool bindAt(int index, HidDevice::DataHandler onData);
+    // bindAt, and when that bound a module, its clock and date set to the local time now, as
+    // a binding does: each written as a command report, the result of the write ignored.
+    bool bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now);
 
     bool isBound() const { return !m_modules.empty(); }
     HidDevice* device() const { return m_modules.empty() ? nullptr : m_modules.back(); }
@@ -45,6 +49,10 @@ public:
 
     // Checks every module in again; nothing is bound afterwards.
     void release();
+
+    // The module's clock and date commands for the local time now.
+    static std::string BuildClockCommand(const QDateTime& now);
+    static std::string BuildDateCommand(const QDateTime& now);
 
 private:
     HidController& m_controller;

@@ -6,6 +6,9 @@
 
 namespace linkpanel {
 
+// The pace of pumpTick() (the window's Timer1).
+constexpr int kPumpIntervalMs = 10;
+
 // What one pump tick hands to the console.
 struct PumpOutput
 {

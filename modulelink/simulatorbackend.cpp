@@ -44,7 +44,8 @@ public:
             if (count < 0) {
                 if (errno == EINTR)
                     continue;
-                return errno;
+                // A simulator that ended is a module pulled out, as hidraw reports it.
+                return errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
             }
             sent += static_cast<std::size_t>(count);
         }

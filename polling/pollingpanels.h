@@ -5,8 +5,7 @@
 
 namespace linkpanel {
 
-// What the polling sequencer needs of the main window: the two status panels it fills, the
-// controls it reads, and the module link it sends through.
+// What the polling sequencer shows: the main window's two status panels.
 class PollingPanels
 {
 public:
@@ -14,11 +13,6 @@ public:
     enum class InputColor { Lime, Red, ButtonFace };
 
     virtual ~PollingPanels() = default;
-
-    // True while a module is bound.
-    virtual bool hasActiveDevice() const = 0;
-    // Sends one request; true when the command report was written.
-    virtual bool SendCommand(std::string_view text) = 0;
 
     virtual void BlankSlavePanel() = 0;
     virtual void BlankMasterPanel() = 0;
@@ -28,10 +22,19 @@ public:
     virtual void setTemperatureText(Module module, std::string_view text) = 0;
     virtual void setRssi(Module module, int percent) = 0;
     virtual void setSlavePowerText(std::string_view text) = 0;
+};
 
-    // The slave's output check boxes (output 1 or 2) and the master's power track bar.
-    virtual bool slaveOutput(int output) const = 0;
-    virtual int masterPowerLevel() const = 0;
+// The panels of a polling that nobody watches, which only keeps records of its cycles.
+class UnshownPanels final : public PollingPanels
+{
+public:
+    void BlankSlavePanel() override {}
+    void BlankMasterPanel() override {}
+    void setInputColor(Module, int, InputColor) override {}
+    void setChannelText(Module, int, const std::string&) override {}
+    void setTemperatureText(Module, std::string_view) override {}
+    void setRssi(Module, int) override {}
+    void setSlavePowerText(std::string_view) override {}
 };
 
 } // namespace linkpanel

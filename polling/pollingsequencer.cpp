@@ -12,15 +12,20 @@ constexpr int kSlavePowerAnswerTicks = 15;
 constexpr int kSlaveFailuresToDrop = 3;
 } // namespace
 
-PollingSequencer::PollingSequencer(ResponseLineRing& ring, PollingPanels& panels,
+PollingSequencer::PollingSequencer(ResponseLineRing& ring, PollingLink& link)
+    : m_ring(ring), m_link(link), m_panels(m_unshown)
+{
+}
+
+PollingSequencer::PollingSequencer(ResponseLineRing& ring, PollingLink& link, PollingPanels& panels,
                                    std::string decimalSeparator)
-    : m_ring(ring), m_panels(panels), m_decimalSeparator(std::move(decimalSeparator))
+    : m_ring(ring), m_link(link), m_panels(panels), m_decimalSeparator(std::move(decimalSeparator))
 {
 }
 
 void PollingSequencer::tick()
 {
-    if (!m_panels.hasActiveDevice()) {
+    if (!m_link.hasActiveDevice()) {
         m_panels.BlankSlavePanel();
         m_panels.BlankMasterPanel();
         reportUnplugged();
@@ -49,13 +54,7 @@ void PollingSequencer::tick()
             ++m_state;
         }
         if (answer.begins("kein")) {
-            blankChannels(Module::Slave);
-            m_panels.setInputColor(Module::Slave, 1, Color::ButtonFace);
-            m_panels.setInputColor(Module::Slave, 2, Color::ButtonFace);
-            for (auto& input : m_cycle.input)
-                input.reset();
-            for (auto& raw : m_cycle.raw)
-                raw.reset();
+            forgetIoAnswer();
             m_cycle.status = ModuleCycle::Status::Absent;
             ++m_failures;
             ++m_state;
@@ -258,7 +257,7 @@ void PollingSequencer::tick()
         break;
     }
     case 107: {
-        const int level = m_panels.masterPowerLevel();
+        const int level = m_link.masterPowerLevel();
         request("#pwr " + std::to_string(level));
         if (m_state == 108) {
             m_cycle.power = level;
@@ -267,7 +266,7 @@ void PollingSequencer::tick()
         break;
     }
     case 108:
-        if (m_failures >= kSlaveFailuresToDrop)
+        if (m_dropsFailingSlave && m_failures >= kSlaveFailuresToDrop)
             m_slavePolling = false;
         m_failures = 0;
         m_state = m_slavePolling ? kSlaveCycleStart : kMasterCycleStart;
@@ -287,11 +286,52 @@ void PollingSequencer::setState(int state)
         m_observer->pollingStopped();
 }
 
+void PollingSequencer::answerTimedOut()
+{
+    if (!m_link.hasActiveDevice())
+        return;
+    ModuleCycle::Answer given;
+    switch (m_state) {
+    case 2:
+        forgetIoAnswer();
+        given = ModuleCycle::Answer::Io;
+        break;
+    case 4:
+        m_panels.setTemperatureText(Module::Slave, kBlank);
+        m_cycle.temperature.reset();
+        given = ModuleCycle::Answer::Temperature;
+        break;
+    case 6:
+        m_panels.setRssi(Module::Slave, 0);
+        m_cycle.rssiPercent.reset();
+        given = ModuleCycle::Answer::Rssi;
+        break;
+    default:
+        return;
+    }
+    ++m_failures;
+    m_state = kMasterCycleStart + 1;
+    reportAnswer(given);
+    finishCycle(ModuleCycle::Status::Timeout);
+}
+
 void PollingSequencer::request(const std::string& text)
 {
     m_ring.discardAll();
-    if (m_panels.SendCommand(text))
+    if (m_link.SendCommand(text))
         ++m_state;
+}
+
+// The slave's I/O fields as a failure answer leaves them: nothing shown, nothing kept.
+void PollingSequencer::forgetIoAnswer()
+{
+    blankChannels(Module::Slave);
+    m_panels.setInputColor(Module::Slave, 1, Color::ButtonFace);
+    m_panels.setInputColor(Module::Slave, 2, Color::ButtonFace);
+    for (auto& input : m_cycle.input)
+        input.reset();
+    for (auto& raw : m_cycle.raw)
+        raw.reset();
 }
 
 PollingSequencer::Answer PollingSequencer::nextAnswer(std::size_t minimumLength) const
@@ -386,8 +426,8 @@ void PollingSequencer::reportUnplugged()
 
 std::string PollingSequencer::slaveIoRequest() const
 {
-    return "#prt " + std::to_string(m_slaveAddress) + "," + (m_panels.slaveOutput(1) ? "1" : "0") +
-           "," + (m_panels.slaveOutput(2) ? "1" : "0");
+    return "#prt " + std::to_string(m_slaveAddress) + "," + (m_link.slaveOutput(1) ? "1" : "0") +
+           "," + (m_link.slaveOutput(2) ? "1" : "0");
 }
 
 } // namespace linkpanel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulecycle.h"
+#include "pollinglink.h"
 #include "pollingpanels.h"
 #include "responselinering.h"
 
@@ -17,17 +18,35 @@ public:
     static constexpr int kIdle = 0;
     static constexpr int kSlaveCycleStart = 1;
     static constexpr int kMasterCycleStart = 100;
+    // The pace of tick() (the window's Timer2).
+    static constexpr int kTickIntervalMs = 100;
+    // Millivolts over the 1024 steps of an analog raw value.
+    static constexpr int kAnalogReference = 2440;
 
-    PollingSequencer(ResponseLineRing& ring, PollingPanels& panels, std::string decimalSeparator);
+    // A polling whose cycles only go to the cycle observer.
+    PollingSequencer(ResponseLineRing& ring, PollingLink& link);
+    // A polling shown in panels, decimal fractions with decimalSeparator.
+    PollingSequencer(ResponseLineRing& ring, PollingLink& link, PollingPanels& panels,
+                     std::string decimalSeparator);
+
+    PollingSequencer(const PollingSequencer&) = delete;
+    PollingSequencer& operator=(const PollingSequencer&) = delete;
 
     // Performs exactly one state's step (or blanks both panels when no module is bound).
     void tick();
+    // Gives up the slave answer awaited now, where the cycle itself sets no limit (the I/O,
+    // temperature and signal answers): the slave cycle ends as timed out, one failure counted,
+    // and the master cycle goes on. Nothing in any other state.
+    void answerTimedOut();
 
     int state() const { return m_state; }
     // Setting idle while a cycle runs tells the cycle observer that polling stopped.
     void setState(int state);
     bool slavePolling() const { return m_slavePolling; }
     void setSlavePolling(bool on) { m_slavePolling = on; }
+    // Whether three failures in a slave cycle end the slave's polling (the window's rule, the
+    // default); a recorder keeps asking, so that its record shows the recovery.
+    void setDropsFailingSlave(bool drops) { m_dropsFailingSlave = drops; }
     int slaveAddress() const { return m_slaveAddress; }
     void setSlaveAddress(int address) { m_slaveAddress = address; }
     void setAnalogReference(int millivolts) { m_analogReference = millivolts; }
@@ -52,6 +71,7 @@ private:
     };
 
     void request(const std::string& text);
+    void forgetIoAnswer();
     Answer nextAnswer(std::size_t minimumLength) const;
     void showIoAnswer(Module module, std::string_view line);
     void blankChannels(Module module);
@@ -62,13 +82,16 @@ private:
     void reportUnplugged();
 
     ResponseLineRing& m_ring;
-    PollingPanels& m_panels;
-    std::string m_decimalSeparator;
+    PollingLink& m_link;
+    UnshownPanels m_unshown;
+    PollingPanels& m_panels; // m_unshown when nobody watches
+    std::string m_decimalSeparator = ".";
 
     int m_state = kIdle;
     bool m_slavePolling = false;
+    bool m_dropsFailingSlave = true;
     int m_slaveAddress = 1;
-    int m_analogReference = 2440;
+    int m_analogReference = kAnalogReference;
     int m_failures = 0;
     int m_retries = 0;
 

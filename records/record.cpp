@@ -2,8 +2,8 @@
 
 #include "answertext.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QVariant>
 
 namespace ferrolink {
@@ -82,6 +82,26 @@ bool isNumberText(const QString& name)
     return name.endsWith(QLatin1String("_mv")) || name == QLatin1String("temperature_c");
 }
 
+// A JSON string literal, escaped by Qt's JSON writer.
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// A number text with a "." point as a JSON number with the same digits: only leading zeros,
+// which JSON does not allow, are dropped ("-007.5" is -7.5).
+QByteArray jsonNumber(const QString& text)
+{
+    QByteArray number = text.toLatin1();
+    const qsizetype start = number.startsWith('-') ? 1 : 0;
+    qsizetype zeros = 0;
+    while (start + zeros + 1 < number.size() && number[start + zeros] == '0' &&
+           number[start + zeros + 1] != '.')
+        ++zeros;
+    return number.remove(start, zeros);
+}
+
 QByteArray csvField(const QString& text)
 {
     QByteArray field = text.toUtf8();
@@ -118,16 +138,23 @@ QByteArray csvLine(const Record& record)
 
 QByteArray jsonLine(const Record& record)
 {
-    QJsonObject object;
+    // Written member by member: QJsonObject would sort the keys, and its numbers would lose
+    // the digits the CSV shows (2297.0 would become 2297).
+    QByteArray line = "{";
     for (const auto& [name, value] : fieldValues(record)) {
+        if (line.size() > 1)
+            line += ',';
+        line += jsonString(name) + ':';
         if (value.isNull())
-            object.insert(name, QJsonValue::Null);
+            line += "null";
         else if (isNumberText(name))
-            object.insert(name, value.toString().toDouble());
+            line += jsonNumber(value.toString());
+        else if (value.typeId() == QMetaType::QString)
+            line += jsonString(value.toString());
         else
-            object.insert(name, QJsonValue::fromVariant(value));
+            line += QByteArray::number(value.toLongLong());
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return line + "}\n";
 }
 
 } // namespace ferrolink

@@ -12,13 +12,13 @@ constexpr int kPowerCommandPause = 5;
 
 const std::string kSearching = "Suche Modul...";
 const std::string kDisconnected = "Verbindung getrennt";
-const std::string kPortLost = "Verbindung getrennt: Schnittstelle nicht mehr verfügbar";
+const std::string kPortLost{kPortLostText};
 const std::string kConnect = "Verbinden";
 const std::string kConnectHint = "Öffnet die serielle Schnittstelle.";
 const std::string kDisconnect = "Trennen";
 const std::string kDisconnectHint = "Schließt die serielle Schnittstelle.";
-const std::string kCannotOpen = "Kann COM-Port nicht öffnen!";
-const std::string kNotFound = "Modul nicht angeschlossen, oder falscher COM-Port!";
+const std::string kCannotOpen{kCannotOpenText};
+const std::string kNotFound{kModuleNotFoundText};
 const std::string kReadyToFlash = "Zum Update bitte auf \"Flashen\" klicken! ";
 const std::string kLoadImage = "Bitte Image laden! ";
 

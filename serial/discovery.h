@@ -5,6 +5,13 @@
 
 namespace pageflash {
 
+// The texts with which a search ends without a module, as the window shows them.
+inline constexpr std::string_view kCannotOpenText = "Kann COM-Port nicht öffnen!";
+inline constexpr std::string_view kModuleNotFoundText =
+    "Modul nicht angeschlossen, oder falscher COM-Port!";
+inline constexpr std::string_view kPortLostText =
+    "Verbindung getrennt: Schnittstelle nicht mehr verfügbar";
+
 // What the connection and the discovery need of the serial port.
 class DiscoveryPort
 {

@@ -11,10 +11,10 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-constexpr const char* kChecksumError = "Fehler in Checksumme!";
-constexpr const char* kNibbleError = "Nibble - Fehler, Bereichsüberschreitung!";
-constexpr const char* kPageCodingError = "Fehler in Page-Kodierung!";
-constexpr const char* kUnassignedError = "Fehler nicht belegt!";
+const std::string kChecksumError{kChecksumErrorText};
+const std::string kNibbleError{kNibbleErrorText};
+const std::string kPageCodingError{kPageCodingErrorText};
+const std::string kUnassignedError{kUnassignedErrorText};
 constexpr const char* kCompleted = "Software erfolgeich übertragen. Bitte Modul neu starten!";
 
 static_assert(PageTransfer::kChunkCount * PageTransfer::kChunkTextLength == 2 * kPageSize);

@@ -9,6 +9,12 @@
 
 namespace pageflash {
 
+// The bootloader's verdicts on a page that failed, as the window shows them.
+inline constexpr std::string_view kChecksumErrorText = "Fehler in Checksumme!";
+inline constexpr std::string_view kNibbleErrorText = "Nibble - Fehler, Bereichsüberschreitung!";
+inline constexpr std::string_view kPageCodingErrorText = "Fehler in Page-Kodierung!";
+inline constexpr std::string_view kUnassignedErrorText = "Fehler nicht belegt!";
+
 // Sends the image buffer's 30 pages to the module's bootloader: per page the frame marker,
 // the bootloader's 'a', eight chunks paced by data-sent events, the bootloader's verdict.
 // Driven by start(), onDataSent() and onData(); it has no time-out of its own.

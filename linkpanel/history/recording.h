@@ -26,8 +26,8 @@ public:
     qint64 recordCount() const { return m_writer.recordCount(); }
     QString errorString() const { return m_writer.errorString(); }
 
-    // Writes the cycle's record while recording. A failed write ends the recording, cuts the
-    // file back to the whole records before it and emits failed().
+    // Writes the cycle's record while recording. A failed write (which leaves the file with
+    // its whole records only) ends the recording and emits failed().
     void write(const ModuleCycle& cycle);
 
 signals:
@@ -38,7 +38,6 @@ signals:
 private:
     ferrolink::RecordWriter m_writer{ferrolink::RecordWriter::Format::Csv};
     QElapsedTimer m_elapsed;
-    qint64 m_wholeSize = 0; // bytes of the file up to its last whole record
 };
 
 } // namespace linkpanel

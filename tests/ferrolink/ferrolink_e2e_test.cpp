@@ -38,9 +38,17 @@ private slots:
     void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves();
     void pulledModuleGivesAnUnpluggedRecordAndPollingResumes();
     void exitOnUnplugEndsWithTheUnpluggedRecord();
+    void pollKeepsAskingASlaveThatFails();
+    void pollGivesUpASlaveAnswerItCannotReadAndGoesOn();
+    void pollSwitchesTheSlaveOutputsOnAsTheWindowStarts();
+    void pollWithoutAModuleLeavesTheOutputFileAsItWas();
+    void pollWhoseReaderGoesAwayEndsWithExit1();
     void threeModulesAtDifferentRatesAreFlashedInParallel();
     void aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn();
     void anInvalidImageOpensNoPort();
+    void flashExitCodeSaysWhetherAnyModuleWasFound_data();
+    void flashExitCodeSaysWhetherAnyModuleWasFound();
+    void flashWhoseReaderGoesAwayFinishesTheTransfer();
     void wrongUsageExits2_data();
     void wrongUsageExits2();
     void anOutputFileThatCannotBeWrittenFailsBeforePolling();
@@ -287,6 +295,96 @@ void FerrolinkTest::exitOnUnplugEndsWithTheUnpluggedRecord()
              QStringLiteral("unplugged"));
 }
 
+// The records of a JSON Lines text.
+QList<QJsonObject> jsonRecords(const QByteArray& text)
+{
+    QList<QJsonObject> records;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty())
+            records << QJsonDocument::fromJson(line).object();
+    return records;
+}
+
+QStringList fieldOf(const QList<QJsonObject>& records, const char* field)
+{
+    QStringList values;
+    for (const QJsonObject& record : records)
+        values << record[QLatin1String(field)].toVariant().toString();
+    return values;
+}
+
+void FerrolinkTest::pollKeepsAskingASlaveThatFails()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--absent", "3"}));
+    // The window drops a slave after one cycle of three failures; a recorder asks again after
+    // every master cycle, so that it would see the slave come back.
+    const Run poll = run({"poll", "--slave", "3", "--count", "6", "--jsonl", "-"});
+    QCOMPARE(poll.exitCode, 0);
+    const QList<QJsonObject> records = jsonRecords(poll.out);
+    QCOMPARE(fieldOf(records, "module"),
+             (QStringList{"master", "slave", "master", "slave", "master", "slave"}));
+    QCOMPARE(fieldOf(records, "status"),
+             (QStringList{"ok", "absent", "ok", "absent", "ok", "absent"}));
+}
+
+void FerrolinkTest::pollGivesUpASlaveAnswerItCannotReadAndGoesOn()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--garbled", "2"}));
+    const Run poll =
+        run({"poll", "--slave", "2", "--answer-timeout", "0.5", "--count", "4", "--jsonl", "-"});
+    QCOMPARE(poll.exitCode, 0);
+    const QList<QJsonObject> records = jsonRecords(poll.out);
+    QCOMPARE(fieldOf(records, "module"), (QStringList{"master", "slave", "master", "slave"}));
+    QCOMPARE(fieldOf(records, "status"), (QStringList{"ok", "timeout", "ok", "timeout"}));
+    QVERIFY(records[1][QStringLiteral("in1")].isNull());
+
+    const Run wrong = run({"poll", "--answer-timeout", "0"});
+    QCOMPARE(wrong.exitCode, 2);
+}
+
+void FerrolinkTest::pollSwitchesTheSlaveOutputsOnAsTheWindowStarts()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--slave", "1", "--log"}));
+    QCOMPARE(run({"poll", "--slave", "1", "--count", "2", "--csv", "-"}).exitCode, 0);
+    sim.process().terminate();
+    sim.process().waitForFinished();
+    const QByteArray log = sim.process().readAllStandardError();
+    const QByteArray bothOn = QByteArray("\x01#prt 1,1,1").toHex(' ');
+    QVERIFY2(log.contains(bothOn), log.constData());
+}
+
+void FerrolinkTest::pollWithoutAModuleLeavesTheOutputFileAsItWas()
+{
+    const QString path = m_dir->filePath(QStringLiteral("night.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("last night's records\r\n");
+    file.close();
+    const Run poll = run({"poll", "--csv", path});
+    QCOMPARE(poll.exitCode, 3);
+    QVERIFY(poll.err.contains("no master module"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("last night's records\r\n"));
+}
+
+void FerrolinkTest::pollWhoseReaderGoesAwayEndsWithExit1()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {"-c", QStringLiteral("%1 poll --jsonl - | head -1 >/dev/null; "
+                                      "exit ${PIPESTATUS[0]}")
+                           .arg(QStringLiteral(FERROLINK))});
+    QVERIFY(shell.waitForFinished(kRunMs));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.exitCode(), 1); // not 141, killed by SIGPIPE
+    QVERIFY(shell.readAllStandardError().contains("Broken pipe"));
+}
+
 void FerrolinkTest::threeModulesAtDifferentRatesAreFlashedInParallel()
 {
     const QString image = writeImage(QStringLiteral("fw.srd"), true);
@@ -355,11 +453,13 @@ void FerrolinkTest::aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn()
     QCOMPARE(last[ports[1]][QStringLiteral("event")].toString(), QStringLiteral("done"));
     QCOMPARE(last[ports[2]], (QJsonObject{{"port", ports[2]},
                                           {"event", "error"},
-                                          {"text", "Fehler in Checksumme!"},
+                                          {"text", "the bootloader found a checksum error"},
                                           {"page", 3}}));
     QCOMPARE(last[notSerial][QStringLiteral("event")].toString(), QStringLiteral("error"));
-    // A summary line per failed port.
-    QVERIFY(flash.err.contains(ports[2].toUtf8() + ": Fehler in Checksumme! (page 3)"));
+    // A summary line per failed port, each said once.
+    const QByteArray pageFailure = ports[2].toUtf8() + ": the bootloader found a checksum error";
+    QVERIFY(flash.err.contains(pageFailure + " (page 3)"));
+    QCOMPARE(flash.err.count(pageFailure), 1);
     QVERIFY(flash.err.contains(notSerial.toUtf8() + ": not a serial device"));
 }
 
@@ -377,6 +477,69 @@ void FerrolinkTest::anInvalidImageOpensNoPort()
     QVERIFY(second.readAvailable().isEmpty());
     // Never opened: the terminals are still as the test left them, not set up as a port.
     QCOMPARE(first.baudrate(), second.baudrate());
+}
+
+void FerrolinkTest::flashExitCodeSaysWhetherAnyModuleWasFound_data()
+{
+    QTest::addColumn<QStringList>("ports"); // "sim": a module that answers; "silent": none does
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a missing port") << QStringList{"/dev/no-such-port"} << 3;
+    QTest::newRow("an unknown COM number") << QStringList{"COM77"} << 3;
+    QTest::newRow("a port where no module answers") << QStringList{"silent"} << 3;
+    QTest::newRow("one flashed, one missing") << QStringList{"sim", "/dev/no-such-port"} << 1;
+    QTest::newRow("one flashed") << QStringList{"sim"} << 0;
+}
+
+void FerrolinkTest::flashExitCodeSaysWhetherAnyModuleWasFound()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(int, exitCode);
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    QStringList arguments{"flash", image};
+    for (const QString& port : ports) {
+        if (port == QLatin1String("sim") || port == QLatin1String("silent")) {
+            sims.push_back(std::make_unique<SimulatorProcess>(m_dir->path()));
+            QStringList options{"--no-master", "--serial", "115200"};
+            if (port == QLatin1String("silent"))
+                options << "--silent";
+            QVERIFY(sims.back()->start(options, "serial module at"));
+            arguments << "--port"
+                      << sims.back()
+                             ->readyLine()
+                             .section(QLatin1Char(' '), 4, 4)
+                             .remove(QLatin1Char(';'));
+        } else {
+            arguments << "--port" << port;
+        }
+    }
+    const Run flash = run(arguments);
+    QCOMPARE(flash.exitCode, exitCode);
+    // Failures in English: nothing of the window's German reaches the command line.
+    QVERIFY2(!flash.err.contains("Modul") && !flash.err.contains("Kann"), flash.err.constData());
+}
+
+void FerrolinkTest::flashWhoseReaderGoesAwayFinishesTheTransfer()
+{
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    const QString out = m_dir->filePath(QStringLiteral("flashed.bin"));
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(
+        sim.start({"--no-master", "--serial", "115200", "--image-out", out}, "serial module at"));
+    const QString port = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+    // head leaves after two events; every later event line meets a closed pipe.
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {"-c", QStringLiteral("%1 flash %2 --port %3 --json | head -2 >/dev/null; "
+                                      "exit ${PIPESTATUS[0]}")
+                           .arg(QStringLiteral(FERROLINK), image, port)});
+    QVERIFY(shell.waitForFinished(kRunMs));
+    QCOMPARE(shell.exitCode(), 0);
+    QFile flashed(out);
+    QVERIFY(flashed.open(QIODevice::ReadOnly));
+    QFile written(image);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(flashed.readAll() == written.read(kImageDataSize));
 }
 
 void FerrolinkTest::wrongUsageExits2_data()
@@ -434,12 +597,15 @@ void FerrolinkTest::aFullDiskEndsPollingWithExit1AndKeepsTheRecords()
                            .arg(QStringLiteral(FERROLINK), path)});
     QVERIFY(shell.waitForFinished(kRunMs));
     QCOMPARE(shell.exitCode(), 1);
-    QVERIFY(shell.readAllStandardError().contains("writing"));
+    QVERIFY(shell.readAllStandardError().contains("File too large"));
+    // The record that did not fit is cut off again: the file ends with a whole record.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("\r\n"));
     const QJsonArray records = readCsv(path);
     QVERIFY(records.size() >= 3);
-    // Every record before the failed one is whole.
-    for (int i = 0; i + 1 < records.size(); ++i)
-        QCOMPARE(records[i].toObject()[QStringLiteral("status")].toString(), QStringLiteral("ok"));
+    for (const QJsonValue& record : records)
+        QCOMPARE(record.toObject()[QStringLiteral("status")].toString(), QStringLiteral("ok"));
 }
 
 void FerrolinkTest::imageMakeThenCheck()
@@ -454,12 +620,14 @@ void FerrolinkTest::imageMakeThenCheck()
     QCOMPARE(QFileInfo(image).size(), kImageDataSize + 4);
     const Run check = run({"image", "check", image});
     QCOMPARE(check.exitCode, 0);
-    QVERIFY(check.out.contains("Image geladen und korrekt!"));
+    QCOMPARE(check.out, image.toUtf8() + ": image loaded and correct\n");
 
     file.open(QIODevice::WriteOnly);
     file.write("12\r\nxyz\r\n");
     file.close();
-    QCOMPARE(run({"image", "make", dump, m_dir->filePath(QStringLiteral("no.srd"))}).exitCode, 1);
+    const Run bad = run({"image", "make", dump, m_dir->filePath(QStringLiteral("no.srd"))});
+    QCOMPARE(bad.exitCode, 1);
+    QVERIFY2(bad.err.contains("'$xyz' is not a valid integer value"), bad.err.constData());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("no.srd"))));
     QFile::resize(image, 100);
     QCOMPARE(run({"image", "check", image}).exitCode, 1);

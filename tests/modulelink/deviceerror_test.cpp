@@ -24,27 +24,28 @@ struct Row
 const Row kRows[] = {
     {"not connected", ERROR_DEVICE_NOT_CONNECTED, true},
     {"no longer available", ERROR_DEV_NOT_EXIST, true},
-    {"not functioning", ERROR_GEN_FAILURE, true},
+    {"not functioning (a stall)", ERROR_GEN_FAILURE, false},
+    {"i/o device error", ERROR_IO_DEVICE, false},
     {"access denied", ERROR_ACCESS_DENIED, false},
     {"write timed out in hidapi", ERROR_IO_PENDING, false},
     {"short write", ERROR_WRITE_FAULT, false},
 };
 #else
 const Row kRows[] = {
-    {"no device", ENODEV, true},          {"i/o error", EIO, true},      {"stalled", EPIPE, true},
+    {"no device", ENODEV, true},          {"i/o error", EIO, false},     {"stalled", EPIPE, false},
     {"permission denied", EACCES, false}, {"interrupted", EINTR, false},
 };
 #endif
 
-TEST(DeviceError, onlyTheCodesOfAGoneDeviceMeanItIsLost)
+TEST(DeviceError, onlyTheCodesOfAGoneDeviceMakeAFailedWriteALoss)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(meansDeviceLost(row.code), row.lost);
+        EXPECT_EQ(writeMeansDeviceGone(row.code), row.lost);
     }
     // A write refused for want of a report length keeps the device.
     EXPECT_NE(unknownReportLengthError(), 0);
-    EXPECT_FALSE(meansDeviceLost(unknownReportLengthError()));
+    EXPECT_FALSE(writeMeansDeviceGone(unknownReportLengthError()));
 }
 
 #ifdef _WIN32

@@ -347,13 +347,15 @@ private slots:
         QTest::addColumn<bool>("lost");
 #ifdef _WIN32
         QTest::newRow("not connected") << int{ERROR_DEVICE_NOT_CONNECTED} << true;
-        QTest::newRow("not functioning") << int{ERROR_GEN_FAILURE} << true;
+        QTest::newRow("no such device") << int{ERROR_DEV_NOT_EXIST} << true;
+        QTest::newRow("not functioning (a stall)") << int{ERROR_GEN_FAILURE} << false;
         QTest::newRow("timed out") << int{ERROR_SEM_TIMEOUT} << false;
         QTest::newRow("access denied") << int{ERROR_ACCESS_DENIED} << false;
 #else
         QTest::newRow("ENODEV") << ENODEV << true;
-        QTest::newRow("EIO") << EIO << true;
-        QTest::newRow("EPIPE") << EPIPE << true;
+        // A failed or stalled USB transfer: the module is still plugged in.
+        QTest::newRow("EIO") << EIO << false;
+        QTest::newRow("EPIPE") << EPIPE << false;
         QTest::newRow("ETIMEDOUT") << ETIMEDOUT << false;
         QTest::newRow("EACCES") << EACCES << false;
 #endif

@@ -16,7 +16,7 @@ class Sequencer : public testing::Test
 protected:
     ResponseLineRing ring;
     RecordingPanels panels;
-    PollingSequencer sequencer{ring, panels, ","};
+    PollingSequencer sequencer{ring, panels, panels, ","};
 
     void tick()
     {
@@ -132,6 +132,18 @@ TEST_F(Sequencer, threeSlaveFailuresDropTheSlaveTwoDoNot)
         EXPECT_EQ(sequencer.slavePolling(), row.stillPolled);
         EXPECT_EQ(sequencer.state(), row.stillPolled ? 1 : 100);
     }
+}
+
+TEST_F(Sequencer, aRecorderKeepsAskingASlaveAfterThreeFailures)
+{
+    sequencer.setDropsFailingSlave(false);
+    sequencer.setState(1);
+    sequencer.setSlavePolling(true);
+    runSlaveCycle("kein Modul", "Modul antwortet nicht", "Modul antwortet nicht",
+                  "Sendeleistung: 9");
+    runMasterCycle();
+    EXPECT_TRUE(sequencer.slavePolling());
+    EXPECT_EQ(nextRequest(), "#prt 1,1,1") << "asked again right after the master cycle";
 }
 
 TEST_F(Sequencer, slavePowerIsGivenUpAfterSixteenWaitingTicks)
@@ -468,6 +480,58 @@ TEST_F(SequencerAnswers, failureAndGivenUpAnswersAreReportedEmpty)
     EXPECT_FALSE(taken[1].values.temperature);
     EXPECT_EQ(taken[1].module, M::Master);
     EXPECT_EQ(sequencer.state(), 101);
+}
+
+// A slave answer that never comes, or never in a shape the cycle reads, given up from outside
+// (the recorder's time limit): the slave cycle ends as timed out, the master cycle goes on.
+TEST_F(SequencerCycles, aSlaveAnswerGivenUpEndsTheSlaveCycleAsTimedOut)
+{
+    struct Row
+    {
+        const char* name;
+        int answered; // answers given before the one that never comes
+    };
+    for (const Row& row :
+         {Row{"inputs and channels", 0}, Row{"temperature", 1}, Row{"signal strength", 2}}) {
+        SCOPED_TRACE(row.name);
+        ring = ResponseLineRing();
+        cycles.clear();
+        sequencer.setState(1);
+        sequencer.setSlavePolling(true);
+        const std::pair<const char*, const char*> exchanges[] = {
+            {"#prt 1,1,1", "Modul 1: 1,1,7,8,9"},
+            {"#tem 1", "Chip-Temperatur: 20 C"},
+            {"#ssi 1", "RSSI (50%)"}};
+        for (int i = 0; i < row.answered; ++i)
+            exchange(exchanges[i].first, exchanges[i].second);
+        ASSERT_EQ(nextRequest(), exchanges[row.answered].first);
+        answer("#~x: 1,2"); // consumed, matches nothing
+        for (int i = 0; i < 30; ++i)
+            tick();
+        ASSERT_TRUE(cycles.empty()) << "the cycle itself waits without a limit";
+        const int failures = sequencer.failureCount();
+
+        sequencer.answerTimedOut();
+        ASSERT_EQ(cycles.size(), 1U);
+        EXPECT_EQ(cycles[0].module, PollingPanels::Module::Slave);
+        EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Timeout);
+        EXPECT_EQ(cycles[0].raw[0].has_value(), row.answered > 0);
+        EXPECT_EQ(cycles[0].temperature.has_value(), row.answered > 1);
+        EXPECT_FALSE(cycles[0].rssiPercent);
+        EXPECT_FALSE(cycles[0].power);
+        EXPECT_EQ(sequencer.failureCount(), failures + 1);
+        EXPECT_EQ(nextRequest(), "#prt");
+    }
+}
+
+TEST_F(SequencerCycles, givingUpAnswersTheCycleLimitsItselfChangesNothing)
+{
+    for (const int state : {0, 3, 8, 9, 102, 104, 106}) {
+        sequencer.setState(state);
+        sequencer.answerTimedOut();
+        EXPECT_EQ(sequencer.state(), state);
+    }
+    EXPECT_TRUE(cycles.empty());
 }
 
 TEST_F(SequencerAnswers, linesThatMatchNothingAreNotAnswers)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pollinglink.h"
 #include "pollingpanels.h"
 
 #include <map>
@@ -10,7 +11,7 @@ namespace linkpanel {
 
 // The main window's side of the polling for tests: records every request and what each field
 // shows ("master.ch1", "slave.in2", …); blank fields read " - ", "face" or "0".
-class RecordingPanels : public PollingPanels
+class RecordingPanels : public PollingLink, public PollingPanels
 {
 public:
     bool device = true;

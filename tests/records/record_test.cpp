@@ -47,7 +47,7 @@ TEST(Record, valuesNotReceivedAreEmptyFieldsAndNulls)
     const QJsonObject json = QJsonDocument::fromJson(jsonLine(record)).object();
     QStringList fields = recordFields();
     fields.sort();
-    EXPECT_EQ(json.keys(), fields);
+    EXPECT_EQ(json.keys(), fields); // QJsonObject's keys come sorted
     EXPECT_TRUE(json["address"].isNull());
     EXPECT_TRUE(json["ch1_mv"].isNull());
     EXPECT_TRUE(json["temperature_c"].isNull());
@@ -67,6 +67,39 @@ TEST(Record, jsonLineIsOneLineWithNumbers)
     EXPECT_DOUBLE_EQ(json["temperature_c"].toDouble(), -4.5);
     EXPECT_EQ(json["power"].toInt(), 9);
     EXPECT_EQ(json["module"].toString(), "slave");
+}
+
+TEST(Record, jsonKeysFollowTheFieldOrderAndNumbersKeepTheCsvDigits)
+{
+    Record record = slaveRecord();
+    record.cycle.raw[0] = 963; // 2294.6 mV
+    record.cycle.raw[1] = 964; // 2297.0 mV: a whole number that must keep its ".0"
+    EXPECT_EQ(jsonLine(record).toStdString(),
+              "{\"time\":\"2026-12-16T09:30:00.250+01:00\",\"elapsed_ms\":1800,"
+              "\"module\":\"slave\",\"address\":7,\"in1\":1,\"in2\":0,\"ch1_raw\":963,"
+              "\"ch2_raw\":964,\"ch3_raw\":1023,\"ch1_mv\":2294.6,\"ch2_mv\":2297.0,"
+              "\"ch3_mv\":2437.6,\"temperature_c\":-4.5,\"rssi_percent\":57,\"power\":9,"
+              "\"status\":\"ok\"}\n");
+}
+
+TEST(Record, temperatureTextsBecomeValidJsonNumbers)
+{
+    // The module's text may carry leading zeros, which JSON numbers may not.
+    const struct
+    {
+        const char* text;
+        const char* json;
+    } rows[] = {{"031", "31"}, {"-007.5", "-7.5"}, {"0", "0"}, {"00.25", "0.25"}, {"-0", "-0"}};
+    for (const auto& row : rows) {
+        Record record = slaveRecord();
+        record.cycle.temperature = row.text;
+        const QByteArray line = jsonLine(record);
+        EXPECT_TRUE(line.contains(QByteArray("\"temperature_c\":") + row.json + ","))
+            << row.text << " gave " << line.toStdString();
+        QJsonParseError error{};
+        QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << row.text;
+    }
 }
 
 TEST(Record, statusNamesEveryWayACycleEnds)

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace ferrolink {
 namespace {
@@ -77,6 +81,63 @@ TEST(RecordWriter, failuresAreReportedNotSwallowed)
         EXPECT_EQ(full.recordCount(), 0);
     }
 }
+
+#ifndef _WIN32
+// A file at its size limit takes part of a record, then refuses the rest: the file keeps its
+// whole records only, and the reason is the system's.
+TEST(RecordWriter, aRecordThatDoesNotFitIsCutOffAgainWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    const QByteArray whole = csvHeader() + csvLine(record(1));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(whole.size() + 10); // a part of the second record
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    RecordWriter writer(RecordWriter::Format::Csv);
+    const bool opened = writer.open(path);
+    const bool first = writer.write(record(1));
+    const bool second = writer.write(record(2));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(opened && first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(writer.errorString().toStdString(), "File too large");
+    EXPECT_EQ(writer.recordCount(), 1);
+    EXPECT_EQ(contents(path), whole);
+}
+
+TEST(RecordWriter, aPathIsCheckedWithoutBeingTouched)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("night.csv");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("last night\n");
+    }
+    const struct
+    {
+        QString path;
+        bool writable;
+    } rows[] = {
+        {"-", true},
+        {existing, true},
+        {dir.filePath("new.csv"), true},
+        {dir.path(), false},                      // a folder
+        {dir.filePath("missing/new.csv"), false}, // no such folder
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RecordWriter::whyNotWritable(row.path).isEmpty(), row.writable)
+            << row.path.toStdString();
+    EXPECT_EQ(contents(existing), "last night\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath("new.csv")));
+}
+#endif
 
 } // namespace
 } // namespace ferrolink
