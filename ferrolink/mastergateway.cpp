@@ -12,9 +12,6 @@
 namespace ferrolink {
 
 namespace {
-constexpr int kPumpIntervalMs = 10;
-constexpr int kSequencerIntervalMs = 100;
-constexpr int kAnalogReference = 2440;
 // The window's check boxes start checked.
 constexpr std::array<bool, 2> kStartOutputs = {true, true};
 } // namespace
@@ -22,13 +19,16 @@ constexpr std::array<bool, 2> kStartOutputs = {true, true};
 MasterGateway::MasterGateway(ModuleConnection& connection, gateway::MqttClient& client,
                              gateway::TopicLayout layout, Settings settings, QObject* parent)
     : QObject(parent), m_connection(connection), m_client(client), m_layout(std::move(layout)),
-      m_settings(std::move(settings)), m_sequencer(connection.ring(), *this, "."),
+      m_settings(std::move(settings)), m_sequencer(connection.ring(), *this),
       m_power(m_settings.power)
 {
     for (const int address : m_settings.slaves)
         m_outputs[address] = kStartOutputs;
-    m_pumpTimer.setInterval(kPumpIntervalMs);
-    m_sequencerTimer.setInterval(kSequencerIntervalMs);
+    m_pumpTimer.setInterval(linkpanel::kPumpIntervalMs);
+    m_sequencerTimer.setInterval(linkpanel::PollingSequencer::kTickIntervalMs);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(m_settings.answerTimeoutMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] { m_sequencer.answerTimedOut(); });
     connect(&m_pumpTimer, &QTimer::timeout, this,
             [this] { linkpanel::pumpTick(m_connection.ring(), false); });
     connect(&m_sequencerTimer, &QTimer::timeout, this, [this] { m_sequencer.tick(); });
@@ -58,7 +58,9 @@ std::vector<std::string> MasterGateway::subscriptions(const gateway::TopicLayout
 
 void MasterGateway::start()
 {
-    m_sequencer.setAnalogReference(kAnalogReference);
+    // Every listed slave is asked in turn however often it failed, so that its status shows
+    // when it is back.
+    m_sequencer.setDropsFailingSlave(false);
     m_sequencer.setSlavePolling(false);
     m_sequencer.setState(linkpanel::PollingSequencer::kMasterCycleStart);
     m_elapsed.start();
@@ -70,6 +72,7 @@ void MasterGateway::stop()
 {
     m_pumpTimer.stop();
     m_sequencerTimer.stop();
+    m_answerTimer.stop();
     m_sequencer.setState(linkpanel::PollingSequencer::kIdle);
     m_client.publish({m_layout.status(), "offline", true});
 }
@@ -91,6 +94,7 @@ bool MasterGateway::SendCommand(std::string_view text)
 {
     if (!m_connection.module().send(text))
         return false;
+    m_answerTimer.start(); // lines that are not the answer do not extend it
     // What the module was just told is what the broker shows from now on.
     int address = 0;
     char output1 = 0;
@@ -117,13 +121,8 @@ void MasterGateway::cycleFinished(const linkpanel::ModuleCycle& cycle)
     QByteArray state = jsonLine(record);
     state.chop(1); // the line end
     m_client.publish({m_layout.moduleState(cycle.address), state.toStdString(), false});
-    if (cycle.module == Module::Master) {
-        // A slave that failed three times in a cycle is asked again after the master's, as
-        // every slave of the list is.
-        if (m_outputsRead)
-            m_sequencer.setSlavePolling(!m_settings.slaves.empty());
+    if (cycle.module == Module::Master)
         return;
-    }
     const bool good = cycle.status == linkpanel::ModuleCycle::Status::Ok;
     publishRetained(m_layout.slaveStatus(cycle.address), good ? "online" : "offline");
     m_nextSlave = (m_nextSlave + 1) % m_settings.slaves.size();

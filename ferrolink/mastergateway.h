@@ -3,7 +3,7 @@
 #include "moduleconnection.h"
 #include "modulecycle.h"
 #include "mqttclient.h"
-#include "pollingpanels.h"
+#include "pollinglink.h"
 #include "pollingsequencer.h"
 #include "topiclayout.h"
 
@@ -20,7 +20,7 @@ namespace ferrolink {
 // availability, outputs and the master's power as retained messages, commands from the broker
 // sent as the next request, and Home Assistant's discovery.
 class MasterGateway : public QObject,
-                      private linkpanel::PollingPanels,
+                      private linkpanel::PollingLink,
                       private linkpanel::CycleObserver
 {
     Q_OBJECT
@@ -31,7 +31,8 @@ public:
         std::vector<int> slaves;
         std::string discoveryPrefix; // empty: no discovery
         std::string version;
-        int power = 15; // until a retained power says otherwise
+        int power = 15;             // until a retained power says otherwise
+        int answerTimeoutMs = 2000; // for each slave answer, from its request
     };
 
     MasterGateway(ModuleConnection& connection, gateway::MqttClient& client,
@@ -51,13 +52,6 @@ private:
 
     bool hasActiveDevice() const override;
     bool SendCommand(std::string_view text) override;
-    void BlankSlavePanel() override {}
-    void BlankMasterPanel() override {}
-    void setInputColor(Module, int, InputColor) override {}
-    void setChannelText(Module, int, const std::string&) override {}
-    void setTemperatureText(Module, std::string_view) override {}
-    void setRssi(Module, int) override {}
-    void setSlavePowerText(std::string_view) override {}
     bool slaveOutput(int output) const override;
     int masterPowerLevel() const override { return m_power; }
 
@@ -77,6 +71,7 @@ private:
     linkpanel::PollingSequencer m_sequencer;
     QTimer m_pumpTimer;
     QTimer m_sequencerTimer;
+    QTimer m_answerTimer; // from each request written to its answer's time limit
     QElapsedTimer m_elapsed;
     std::map<int, std::array<bool, 2>> m_outputs; // the check boxes of each slave
     int m_power;

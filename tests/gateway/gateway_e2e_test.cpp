@@ -111,24 +111,23 @@ void GatewayTest::publishesStatesStatusesOutputsAndDiscovery()
     QCOMPARE(m_broker->subscribe(root + "/master/power", 1),
              QStringList{root + "/master/power 15"});
 
-    // One state per module cycle with poll's record fields.
+    // One state per module cycle with poll's record fields, in their order.
     const QStringList fields{"time",          "elapsed_ms",   "module",  "address",
                              "in1",           "in2",          "ch1_raw", "ch2_raw",
                              "ch3_raw",       "ch1_mv",       "ch2_mv",  "ch3_mv",
                              "temperature_c", "rssi_percent", "power",   "status"};
+    const QRegularExpression key("\"([a-z0-9_]+)\":");
     for (const auto& [module, status] :
          {std::pair{QString("master"), "ok"}, std::pair{QString("slave/1"), "ok"},
           std::pair{QString("slave/3"), "absent"}}) {
         const QStringList state = m_broker->subscribe(root + "/" + module + "/state", 1, kWaitS);
         QCOMPARE(state.size(), 1);
-        const QJsonObject json =
-            QJsonDocument::fromJson(state.front().section(' ', 1).toUtf8()).object();
-        QStringList keys = json.keys();
-        QStringList expected = fields;
-        keys.sort();
-        expected.sort();
-        QCOMPARE(keys, expected);
-        QCOMPARE(json["status"].toString(), status);
+        const QString payload = state.front().section(' ', 1);
+        QStringList keys;
+        for (const QRegularExpressionMatch& match : key.globalMatch(payload))
+            keys << match.captured(1);
+        QCOMPARE(keys, fields);
+        QCOMPARE(QJsonDocument::fromJson(payload.toUtf8()).object()["status"].toString(), status);
     }
 
     // Discovery: the master's 8 values and power setting, each slave's 8 values and outputs.
