@@ -31,6 +31,8 @@ private slots:
     void anOutputSwitchedFromAfarReachesTheSlaveAndOtherPayloadsChangeNothing();
     void aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffline();
     void aWrongPasswordEndsWithExit1AndTheBrokersReason();
+    void wrongUsageExits2BeforeAnyConnection_data();
+    void wrongUsageExits2BeforeAnyConnection();
 
 private:
     // Whether the gateway has written text on standard error so far.
@@ -203,6 +205,41 @@ void GatewayTest::aWrongPasswordEndsWithExit1AndTheBrokersReason()
         error.contains("the broker refused the connection: Connection Refused: not authorised"),
         error.constData());
     QVERIFY(!error.contains("wrong"));
+}
+
+void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const QString broker = "mqtt://127.0.0.1:1";
+    QTest::newRow("no broker") << QStringList{} << "--broker is needed";
+    QTest::newRow("other scheme") << QStringList{"--broker", "tcp://127.0.0.1"} << "mqtt://HOST";
+    QTest::newRow("password in the address")
+        << QStringList{"--broker", "mqtt://u:p@127.0.0.1"} << "--password-file";
+    QTest::newRow("bad slave list")
+        << QStringList{"--broker", broker, "--slaves", "1,300"} << "--slaves: \"300\" is neither";
+    QTest::newRow("wildcard prefix") << QStringList{"--broker", broker, "--topic-prefix", "a/#"}
+                                     << "--topic-prefix cannot be used: it holds the wildcard #";
+    QTest::newRow("certificate without key")
+        << QStringList{"--broker", "mqtts://localhost", "--cert", "c.pem"}
+        << "--cert and --key go together";
+    QTest::newRow("TLS files without TLS")
+        << QStringList{"--broker", broker, "--cafile", "ca.pem"} << "need an mqtts:// broker";
+    QTest::newRow("password file without user")
+        << QStringList{"--broker", broker, "--password-file", "p"} << "needs --username";
+    QTest::newRow("a password option")
+        << QStringList{"--broker", broker, "--password", "x"} << "Unknown option 'password'";
+}
+
+void GatewayTest::wrongUsageExits2BeforeAnyConnection()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    m_gateway.start(FERROLINK, QStringList{"gateway"} + arguments);
+    QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
+    QCOMPARE(m_gateway.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(m_gateway.readAllStandardError());
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 } // namespace
