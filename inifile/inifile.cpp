@@ -1,7 +1,8 @@
 #include "inifile.h"
 
+#include "newfile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -81,9 +82,8 @@ std::optional<std::uint64_t> digitsValue(std::string_view digits, int base, std:
     return value;
 }
 
-// Creates a file of a new name beside path for writing, exclusively ("x": an existing file or
-// link of that name is never opened, let alone followed). The C library's exclusive mode keeps
-// this core free of Qt, whose QSaveFile does the same. Returns null when no file can be made.
+// Creates a file of a new name beside path for writing, exclusively (see createNewFile).
+// Returns null when no file can be made.
 std::FILE* createTemporaryBeside(const std::filesystem::path& path,
                                  std::filesystem::path& temporary)
 {
@@ -95,9 +95,10 @@ std::FILE* createTemporaryBeside(const std::filesystem::path& path,
         std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
         temporary = path;
         temporary += suffix;
-        if (std::FILE* file = std::fopen(temporary.string().c_str(), "wbx"))
+        std::error_code error;
+        if (std::FILE* file = createNewFile(temporary, error))
             return file;
-        if (errno != EEXIST)
+        if (error != std::errc::file_exists)
             return nullptr;
     }
     return nullptr;
@@ -183,6 +184,12 @@ bool IniFile::save(const std::filesystem::path& path) const
         return false;
     const bool exists = fs::exists(status);
     if (exists && !fs::is_regular_file(status))
+        return false;
+    // A file marked read-only (Windows' attribute, or no write permission for anyone) is the
+    // user's wish to keep it, even where the directory would let it be replaced.
+    constexpr fs::perms kWritable =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (exists && (status.permissions() & kWritable) == fs::perms::none)
         return false;
 
     error.clear();

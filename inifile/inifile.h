@@ -28,7 +28,8 @@ public:
     // Writes the content to path: into a new file of a unique name beside it, renamed over it
     // once written whole, so that a failed write leaves the old file and every other file as
     // they were. A link is written through to the file it points at. Returns false when the
-    // file could not be written.
+    // file could not be written, is marked read-only or (on Windows) is held open by another
+    // program.
     bool save(const std::filesystem::path& path) const;
 
     // The text of the whole file.

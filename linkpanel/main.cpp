@@ -1,4 +1,5 @@
 #include "bundledfonts.h"
+#include "bundledtranslations.h"
 #include "hidcontroller.h"
 #include "onlyone.h"
 #include "systembackends.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.2.0.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkpanel/linkpanel.xpm")));
     common::loadBundledFonts();
+    common::loadBundledTranslations();
 
     linkpanel::HidController hidCtl(linkpanel::systemBackends());
 

@@ -40,6 +40,8 @@ const QString kBlank = QStringLiteral(" - ");
 // Marks the memo's first block as a line once one was added, so that a first empty line
 // counts: an empty document and a document holding one empty line look alike otherwise.
 constexpr int kLineAdded = 1;
+// The console keeps the newest lines only: the module may talk for days.
+constexpr int kConsoleLines = 10000;
 
 } // namespace
 
@@ -49,6 +51,7 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
       m_sequencer(m_ring, *this, *this, QLocale().decimalPoint().toStdString())
 {
     ui->setupUi(this);
+    ui->Memo1->setMaximumBlockCount(kConsoleLines);
     for (QLabel* label : findChildren<QLabel*>())
         if (label != ui->StaticText1)
             label->adjustSize();

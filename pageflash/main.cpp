@@ -1,4 +1,5 @@
 #include "bundledfonts.h"
+#include "bundledtranslations.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Firmware Update"));
     common::loadBundledFonts();
+    common::loadBundledTranslations();
 
     pageflash::TForm1 form;
     common::TForm2 info;

@@ -5,6 +5,7 @@
 #include "imagemaker.h"
 #include "labeltext.h"
 #include "moduletext.h"
+#include "pageflashversion.h"
 #include "pickedfile.h"
 #include "settings.h"
 #include "tform2.h"
@@ -27,8 +28,8 @@ using common::fromModuleText;
 using common::setLabelText;
 
 namespace {
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 10;
+constexpr int kVersionMajor = PAGEFLASH_VERSION_MAJOR;
+constexpr int kVersionMinor = PAGEFLASH_VERSION_MINOR;
 constexpr int kClientWidth = 401;
 constexpr int kClientHeight = 122;
 constexpr int kDiscoveryIntervalMs = 100;

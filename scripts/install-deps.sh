@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libgtest-dev
   qemu-system-x86 busybox-static cpio xz-utils
-  xvfb xauth xdotool fonts-dejavu-core fonts-liberation
+  xvfb xauth xdotool fonts-dejavu-core fonts-liberation qt6-translations-l10n
   dpkg-dev desktop-file-utils appstream debootstrap lintian wget
   python3 strace
   libmosquitto-dev libssl-dev mosquitto mosquitto-clients prometheus-cpp-dev openssl

@@ -16,7 +16,7 @@ programs=$(realpath -m "${2:-build-windows-programs}")
 toolchain=$root/cmake/mingw-w64.cmake
 jobs=$(nproc)
 
-# Pillow turns Linkpanel's picture into the program file's icon.
+# Pillow turns the programs' pictures into the program files' icons.
 scripts/install-deps.sh python3-pil
 mkdir -p "$deps/src" "$deps/apt/lists/partial" "$deps/apt/archives/partial"
 prefix=$deps/prefix
@@ -26,7 +26,7 @@ apt_options=(
   -o Dir::Etc::SourceList="$deps/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt" -o APT::Sandbox::User=root
 )
-fetch_sources() {
+write_source_list() {
   local codename
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -35,13 +35,40 @@ deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
 EOF
-  apt-get "${apt_options[@]}" update -qq
-  (cd "$deps/src" && apt-get "${apt_options[@]}" source -qq "$@")
 }
 
-# The folder apt-get source unpacked a package into (name-version/).
+# Fetches a package's Debian source once into src/<name>-<version>/. apt-get unpacks it into a
+# folder of its own, from which it is moved into place whole; the stamp src/<name>.fetched,
+# written last, names the folder. A fetch that was interrupted has no stamp and starts afresh.
+apt_updated=
+fetch_source() {
+  local name=$1
+  local partial=$deps/src/.partial-$name
+  [ -f "$deps/src/$name.fetched" ] && return 0
+  echo "== source of $name"
+  if [ -z "$apt_updated" ]; then
+    write_source_list
+    apt-get "${apt_options[@]}" update -qq
+    apt_updated=1
+  fi
+  rm -rf "$partial"
+  mkdir -p "$partial"
+  (cd "$partial" && apt-get "${apt_options[@]}" source -qq "$name")
+  local unpacked
+  unpacked=$(find "$partial" -mindepth 1 -maxdepth 1 -type d)
+  if [ -z "$unpacked" ] || [ "$(printf '%s\n' "$unpacked" | wc -l)" -ne 1 ]; then
+    echo "apt-get source $name did not unpack one folder" >&2
+    exit 1
+  fi
+  rm -rf "$deps/src/${unpacked##*/}"
+  mv "$unpacked" "$deps/src/"
+  rm -rf "$partial"
+  echo "${unpacked##*/}" >"$deps/src/$name.fetched"
+}
+
+# The folder a package's source was fetched into.
 source_dir() {
-  find "$deps/src" -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1
+  echo "$deps/src/$(cat "$deps/src/$1.fetched")"
 }
 
 # Runs a dependency's build once; a stamp file marks it done.
@@ -96,7 +123,9 @@ build_qtbase() {
   cmake --install "$deps/build/qtbase" >/dev/null
 }
 
-once sources fetch_sources qt6-base hidapi libjpeg-turbo
+for package in qt6-base hidapi libjpeg-turbo; do
+  fetch_source "$package"
+done
 once libjpeg build_libjpeg
 once hidapi build_hidapi
 once qtbase build_qtbase
@@ -114,6 +143,37 @@ cmake -S . -B "$programs/build" -G Ninja --toolchain "$qt/lib/cmake/Qt6/qt.toolc
 cmake --build "$programs/build" -j "$jobs"
 
 # --- The zip: what a Windows machine needs beside the programs -------------------------
+# The licence of every third-party part the zip holds, into $1.
+copy_licences() {
+  local into=$1 qtsrc
+  qtsrc=$(source_dir qt6-base)
+  mkdir -p "$into/Qt" "$into/hidapi" "$into/libjpeg-turbo"
+  # Qt under the LGPL 3, which adds its permissions to the GPL 3.
+  cp "$qtsrc"/LICENSES/{LGPL-3.0-only,GPL-3.0-only}.txt "$into/Qt/"
+  # The libraries Qt builds into its DLLs here, with the licence files they name themselves.
+  python3 - "$qtsrc/src/3rdparty" "$into/Qt" <<'EOF'
+import json, pathlib, shutil, sys
+third_party, into = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+built_in = ["blake2", "double-conversion", "easing", "freetype", "harfbuzz-ng", "icc",
+            "libpng", "md4c", "pcre2", "rfc6234", "sha3", "tinycbor", "zlib"]
+for name in built_in:
+    folder = third_party / name
+    entries = json.loads((folder / "qt_attribution.json").read_text(), strict=False)
+    for entry in entries if isinstance(entries, list) else [entries]:
+        if "LicenseFile" in entry:
+            (into / name).mkdir(exist_ok=True)
+            shutil.copy(folder / entry["LicenseFile"], into / name)
+EOF
+  cp "$(source_dir hidapi)"/LICENSE{,-bsd}.txt "$into/hidapi/"
+  cp "$(source_dir libjpeg-turbo)"/{LICENSE.md,README.ijg} "$into/libjpeg-turbo/"
+  # mingw-w64's start-up code and winpthreads; GCC's libgcc and libstdc++ under the GPL 3
+  # with the GCC Runtime Library Exception, whose text Debian's copyright file holds.
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$into/mingw-w64.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$into/gcc-runtime.txt"
+  cp /usr/share/common-licenses/GPL-3 "$into/GPL-3.txt"
+  cp /usr/share/doc/fonts-liberation/copyright "$into/Liberation.txt"
+}
+
 package=$programs/ferrolink-windows
 rm -rf "$package"
 mkdir -p "$package/platforms" "$package/styles" "$package/fonts"
@@ -128,7 +188,10 @@ mingw_runtime=(
 )
 cp "${mingw_runtime[@]}" "$package/"
 cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold}.ttf "$package/fonts/"
-cp /usr/share/doc/fonts-liberation/copyright "$package/fonts/LICENSE-Liberation.txt"
+# Qt's own German texts, from Debian's package of the same Qt version.
+mkdir -p "$package/translations"
+cp /usr/share/qt6/translations/qtbase_de.qm "$package/translations/"
+copy_licences "$package/licenses"
 rm -f "$programs/ferrolink-windows.zip"
 (cd "$programs" && cmake -E tar cf ferrolink-windows.zip --format=zip ferrolink-windows)
 echo "Windows zip: $programs/ferrolink-windows.zip"

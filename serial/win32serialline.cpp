@@ -26,6 +26,10 @@ void setLineSettings(DCB& dcb, DWORD baudrate)
     dcb.fTXContinueOnXoff = TRUE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
+    // Unused with fOutX and fInX off, but some virtual-COM drivers report both as 0, and
+    // SetCommState refuses equal characters.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE; // 0x00 is data here
     dcb.fRtsControl = RTS_CONTROL_DISABLE;

@@ -1,7 +1,11 @@
 #include "historychart.h"
 
+#include "axisticks.h"
+
+#include <QCategoryAxis>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
@@ -9,6 +13,7 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <cmath>
+#include <iterator>
 
 namespace linkpanel {
 
@@ -18,23 +23,32 @@ constexpr int kMinBuckets = 100;
 // A lowest and a highest value every four pixels still shows every spike, and keeps the
 // points to lay out few enough for a day to redraw smoothly.
 constexpr double kPixelsPerBucket = 4;
+const QMargins kMargins(4, 2, 4, 2);
+// A value label's height and a half per tick keeps every tick's label.
+constexpr double kValueTickSpacing = 1.5;
+// Distinct also for the colour-blind (Okabe and Ito), then two more.
+const QColor kTraceColors[] = {QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00),
+                               QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7),
+                               QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
+                               QColor(0x00, 0x00, 0x00), QColor(0x8C, 0x56, 0x4B)};
 } // namespace
 
 HistoryChart::HistoryChart(const QString& title, QAbstractAxis* yAxis, QString unit,
                            QWidget* parent)
-    : QChartView(parent), m_chart(new QChart), m_timeAxis(new QDateTimeAxis), m_valueAxis(yAxis),
+    : QChartView(parent), m_chart(new QChart), m_timeAxis(new QCategoryAxis), m_valueAxis(yAxis),
       m_unit(std::move(unit))
 {
     QChart* chart = m_chart;
-    chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignTop);
-    chart->setMargins(QMargins(6, 4, 6, 4));
-    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
-    m_timeAxis->setTickCount(7);
+    // Title in the axis and legend beside the plot: above it they take its height.
+    m_valueAxis->setTitleText(title);
+    m_valueAxis->setTitleFont(m_valueAxis->labelsFont());
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setMargins(kMargins);
+    m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
     setRenderHint(QPainter::Antialiasing, false);
-    setMinimumHeight(140);
+    setMinimumHeight(150);
 }
 
 void HistoryChart::addTrace(SampleHistory::Module module, Trace trace, const QString& name,
@@ -43,6 +57,9 @@ void HistoryChart::addTrace(SampleHistory::Module module, Trace trace, const QSt
     m_traces.push_back({module, trace, name, style, offset, true, {}});
     TraceLine& line = m_traces.back();
     QLineSeries* first = newPiece(line);
+    QPen pen = first->pen();
+    pen.setColor(kTraceColors[(m_traces.size() - 1) % std::size(kTraceColors)]);
+    first->setPen(pen);
     const QList<QLegendMarker*> markers = m_chart->legend()->markers(first);
     const std::size_t index = m_traces.size() - 1;
     for (QLegendMarker* marker : markers) {
@@ -73,6 +90,18 @@ QLineSeries* HistoryChart::newPiece(TraceLine& line)
     return piece;
 }
 
+void HistoryChart::freePieces(TraceLine& line, std::size_t keep)
+{
+    // The first piece carries the legend entry.
+    keep = std::max<std::size_t>(1, keep);
+    while (line.pieces.size() > keep) {
+        QLineSeries* piece = line.pieces.back();
+        line.pieces.pop_back();
+        m_chart->removeSeries(piece);
+        delete piece;
+    }
+}
+
 void HistoryChart::setAutoRange(double low, double high)
 {
     m_autoRange = true;
@@ -82,8 +111,9 @@ void HistoryChart::setAutoRange(double low, double high)
 
 void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
 {
+    m_history = &history;
     const int buckets =
-        std::max(kMinBuckets, static_cast<int>(m_chart->plotArea().width() / kPixelsPerBucket));
+        std::max(kMinBuckets, static_cast<int>(plotArea().width() / kPixelsPerBucket));
     double low = m_low;
     double high = m_high;
     std::vector<std::vector<QList<QPointF>>> lines;
@@ -91,10 +121,13 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
         const std::vector<SamplePoint> points =
             history.thinned(line.module, line.trace, from, to, buckets);
         std::vector<QList<QPointF>>& runs = lines.emplace_back(1);
+        // A point alone between gaps draws no line: it takes no piece.
         for (const SamplePoint& p : points) {
             if (p.gap) {
-                if (!runs.back().isEmpty())
+                if (runs.back().size() > 1)
                     runs.emplace_back();
+                else
+                    runs.back().clear();
                 continue;
             }
             const double y = p.value + line.offset;
@@ -102,13 +135,16 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
             if (line.style == Style::Steps && !runs.back().isEmpty())
                 runs.back().append(QPointF(x, runs.back().back().y()));
             runs.back().append(QPointF(x, y));
-            if (line.visible && p.timeMs >= from && p.timeMs <= to) {
+            if (line.visible && p.timeMs >= from && p.timeMs <= to && std::isfinite(y)) {
                 low = std::min(low, y);
                 high = std::max(high, y);
             }
         }
-        if (runs.back().isEmpty() && runs.size() > 1)
-            runs.pop_back();
+        if (runs.back().size() < 2) {
+            runs.back().clear();
+            if (runs.size() > 1)
+                runs.pop_back();
+        }
     }
 
     // Every change of a series or an axis lays out the lines anew: empty the lines before
@@ -117,21 +153,87 @@ void HistoryChart::refresh(const SampleHistory& history, qint64 from, qint64 to)
         for (QLineSeries* piece : line.pieces)
             piece->clear();
     }
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    if (m_autoRange) {
-        if (auto* axis = qobject_cast<QValueAxis*>(m_valueAxis)) {
-            axis->setRange(std::floor(low), std::ceil(high));
-            axis->applyNiceNumbers();
-        }
-    }
+    showTime(history, from, to);
+    showValues(low, high);
     for (std::size_t t = 0; t < m_traces.size(); ++t) {
         TraceLine& line = m_traces[t];
         const std::vector<QList<QPointF>>& runs = lines[t];
+        // Pieces no longer needed go: a day of gaps would otherwise keep thousands.
+        freePieces(line, runs.size());
         while (line.pieces.size() < runs.size())
             newPiece(line);
         for (std::size_t i = 0; i < runs.size(); ++i)
             line.pieces[i]->replace(runs[i]);
     }
+}
+
+void HistoryChart::showTime(const SampleHistory& history, qint64 from, qint64 to)
+{
+    const QFontMetricsF metrics(m_timeAxis->labelsFont());
+    const double labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00 00"));
+    const int maxLabels = std::max(1, static_cast<int>(plotArea().width() / labelWidth));
+    const std::vector<TimeTick> ticks = timeTicks(history, from, to, maxLabels);
+    for (const QString& label : m_timeAxis->categoriesLabels())
+        m_timeAxis->remove(label);
+    m_timeAxis->setRange(static_cast<qreal>(from), static_cast<qreal>(to));
+    m_timeAxis->setStartValue(static_cast<qreal>(from));
+    for (const TimeTick& tick : ticks)
+        m_timeAxis->append(tick.label, static_cast<qreal>(tick.axisMs));
+}
+
+void HistoryChart::showValues(double low, double high)
+{
+    auto* axis = qobject_cast<QValueAxis*>(m_valueAxis);
+    if (!axis || qobject_cast<QCategoryAxis*>(axis))
+        return; // bands have their own places
+    if (!m_autoRange) {
+        low = axis->min();
+        high = axis->max();
+    }
+    const QFontMetricsF metrics(axis->labelsFont());
+    const int intervals =
+        static_cast<int>(plotArea().height() / (metrics.height() * kValueTickSpacing));
+    const double step = valueTickStep(low, high, intervals);
+    if (m_autoRange)
+        axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+}
+
+QRectF HistoryChart::plotArea() const
+{
+    const QRectF area = m_chart->plotArea();
+    // Not laid out yet: about the view's size.
+    return area.isEmpty() ? QRectF(QPointF(0, 0), QSizeF(size()) * 0.7) : area;
+}
+
+QRectF HistoryChart::naturalPlotArea()
+{
+    m_chart->setPlotArea(QRectF());
+    layOut();
+    return m_chart->plotArea();
+}
+
+void HistoryChart::setPlotEdges(qreal left, qreal right)
+{
+    const QRectF natural = m_chart->plotArea();
+    m_chart->setPlotArea(QRectF(left, natural.top(), right - left, natural.height()));
+    layOut();
+}
+
+void HistoryChart::layOut()
+{
+    // A plot area set by hand moves the series only; the axes follow a new layout.
+    if (QGraphicsLayout* layout = m_chart->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+QColor HistoryChart::traceColor(int index) const
+{
+    return m_traces[static_cast<std::size_t>(index)].pieces.front()->color();
 }
 
 int HistoryChart::pieceCount(int index) const
@@ -171,8 +273,10 @@ void HistoryChart::showHover(const TraceLine& line, const QPointF& point, bool s
     }
     const QLocale locale;
     const double value = point.y() - line.offset;
-    const QString time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x()))
-                             .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const auto axisMs = static_cast<qint64>(point.x());
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(m_history ? m_history->wallTime(axisMs) : axisMs)
+            .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     const QString text =
         line.style == Style::Steps
             ? QStringLiteral("%1: %2\n%3").arg(line.name).arg(value >= 0.5 ? 1 : 0).arg(time)

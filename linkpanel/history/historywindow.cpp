@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <limits>
 
 namespace linkpanel {
 
@@ -93,13 +94,13 @@ void HistoryWindow::buildCharts()
     rssi->addTrace(Module::Master, Trace::Rssi, QStringLiteral("Master"));
     rssi->addTrace(Module::Slave, Trace::Rssi, QStringLiteral("Slave"));
 
-    auto* temperature = new HistoryChart(QString::fromUtf8("Chip-Temperatur (°C)"),
-                                         valueAxis(0, 50, 6), QString::fromUtf8("°C"));
+    auto* temperature = new HistoryChart(QString::fromUtf8("Temperatur (°C)"), valueAxis(0, 50, 6),
+                                         QString::fromUtf8("°C"));
     temperature->addTrace(Module::Master, Trace::Temperature, QStringLiteral("Master"));
     temperature->addTrace(Module::Slave, Trace::Temperature, QStringLiteral("Slave"));
     temperature->setAutoRange(0, 50);
 
-    auto* analog = new HistoryChart(QString::fromUtf8("Analoge Kanäle (mV)"), valueAxis(0, 2500, 6),
+    auto* analog = new HistoryChart(QStringLiteral("Analog (mV)"), valueAxis(0, 2500, 6),
                                     QStringLiteral("mV"));
     for (const Module module : {Module::Master, Module::Slave}) {
         const QString name = module == Module::Master ? QStringLiteral("Master Kanal %1")
@@ -110,24 +111,21 @@ void HistoryWindow::buildCharts()
     }
     analog->setAutoRange(0, 2500);
 
-    // Each input on its own band: 0 at the bottom of the band, 1 at its top.
+    // Each input on its own band: 0 at the bottom of the band, 1 at its top. Short band names
+    // keep the value labels narrow; the legend has the long names.
     auto* bands = new QCategoryAxis;
     bands->setStartValue(-0.25);
-    // Short band names keep this chart's value labels no wider than half a time label, as the
-    // others' are, so that the charts' time axes stand under each other; the legend has the
-    // long names.
     const QStringList bandNames{"M1", "M2", "S1", "S2"};
     const QStringList names{"Master In 1", "Master In 2", "Slave In 1", "Slave In 2"};
     for (int band = 0; band < names.size(); ++band)
         bands->append(bandNames[band], band * 1.5 + 1.25);
     bands->setRange(-0.25, 5.75);
-    auto* inputs = new HistoryChart(QStringLiteral("Digitale Eingänge"), bands, QString());
+    auto* inputs = new HistoryChart(QString::fromUtf8("Eingänge"), bands, QString());
     inputs->addTrace(Module::Master, Trace::Input1, names[0], HistoryChart::Style::Steps, 0);
     inputs->addTrace(Module::Master, Trace::Input2, names[1], HistoryChart::Style::Steps, 1.5);
     inputs->addTrace(Module::Slave, Trace::Input1, names[2], HistoryChart::Style::Steps, 3);
     inputs->addTrace(Module::Slave, Trace::Input2, names[3], HistoryChart::Style::Steps, 4.5);
 
-    inputs->setMinimumHeight(170);
     m_charts = {rssi, temperature, analog, inputs};
     for (HistoryChart* chart : m_charts) {
         connect(chart, &HistoryChart::zoomRequested, this, &HistoryWindow::zoom);
@@ -138,7 +136,7 @@ void HistoryWindow::redraw()
 {
     const SampleHistory& samples = m_history.samples();
     if (!m_paused) {
-        m_to = std::max<qint64>(samples.newestTime().value_or(0), m_history.wallNow());
+        m_to = std::max<qint64>(samples.newestTime().value_or(0), m_history.axisNow());
         const qint64 span =
             m_spanMs > 0
                 ? m_spanMs
@@ -147,6 +145,29 @@ void HistoryWindow::redraw()
     }
     for (HistoryChart* chart : m_charts)
         chart->refresh(samples, m_from, m_to);
+    alignPlotAreas();
+}
+
+void HistoryWindow::alignPlotAreas()
+{
+    // The value labels and the legends differ in width from chart to chart: narrow the plot
+    // areas to the narrowest, so that one time stands above the same time in every chart.
+    qreal left = 0;
+    qreal right = std::numeric_limits<qreal>::max();
+    for (HistoryChart* chart : m_charts) {
+        const QRectF natural = chart->naturalPlotArea();
+        left = std::max(left, natural.left());
+        right = std::min(right, natural.right());
+    }
+    for (HistoryChart* chart : m_charts)
+        chart->setPlotEdges(left, right);
+}
+
+void HistoryWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        redraw();
 }
 
 void HistoryWindow::showEvent(QShowEvent* event)

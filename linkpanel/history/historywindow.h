@@ -27,7 +27,7 @@ public:
     void redraw();
 
     bool following() const { return !m_paused; }
-    // The span shown, milliseconds since the epoch.
+    // The span shown, in the samples' axis times.
     qint64 shownFrom() const { return m_from; }
     qint64 shownTo() const { return m_to; }
     // The charts: signal strength, temperature, analog channels, digital inputs.
@@ -36,9 +36,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildCharts();
+    void alignPlotAreas();
     void rangeChosen(int index);
     void pauseClicked();
     void recordClicked();

@@ -71,9 +71,19 @@ void PollingHistory::answerTaken(ModuleCycle::Answer answer, const ModuleCycle& 
         m_slaveAddress = cycle.address;
     }
     switch (answer) {
-    case ModuleCycle::Answer::Io:
-        m_samples.add(module, Trace::Input1, time, inputValue(cycle.input[0]));
-        m_samples.add(module, Trace::Input2, time, inputValue(cycle.input[1]));
+    case ModuleCycle::Answer::Io: {
+        std::array<std::optional<double>, 2> inputs{inputValue(cycle.input[0]),
+                                                    inputValue(cycle.input[1])};
+        // The master's answer without inputs blanks its channels only; the record keeps the
+        // inputs empty, the chart goes on with what the panel still shows.
+        if (module == Module::Master) {
+            if (inputs[0] || inputs[1])
+                m_masterInputs = inputs;
+            else
+                inputs = m_masterInputs;
+        }
+        m_samples.add(module, Trace::Input1, time, inputs[0]);
+        m_samples.add(module, Trace::Input2, time, inputs[1]);
         m_samples.add(module, Trace::Channel1, time,
                       millivolts(cycle.raw[0], cycle.analogReference));
         m_samples.add(module, Trace::Channel2, time,
@@ -81,6 +91,7 @@ void PollingHistory::answerTaken(ModuleCycle::Answer answer, const ModuleCycle& 
         m_samples.add(module, Trace::Channel3, time,
                       millivolts(cycle.raw[2], cycle.analogReference));
         break;
+    }
     case ModuleCycle::Answer::Temperature:
         m_samples.add(module, Trace::Temperature, time, temperature(cycle.temperature));
         break;
@@ -97,6 +108,7 @@ void PollingHistory::cycleFinished(const ModuleCycle& cycle)
 {
     if (cycle.status == ModuleCycle::Status::Unplugged) {
         // Both panels were blanked.
+        m_masterInputs = {};
         const qint64 time = stampNow();
         m_samples.addGap(Module::Master, time);
         m_samples.addGap(Module::Slave, time);
@@ -107,6 +119,7 @@ void PollingHistory::cycleFinished(const ModuleCycle& cycle)
 
 void PollingHistory::pollingStopped()
 {
+    m_masterInputs = {};
     const qint64 time = stampNow();
     m_samples.addGap(Module::Master, time);
     m_samples.addGap(Module::Slave, time);

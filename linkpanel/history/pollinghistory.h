@@ -6,7 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace linkpanel {
 
@@ -32,8 +34,8 @@ public:
     void answerTaken(ModuleCycle::Answer answer, const ModuleCycle& cycle) override;
     void pollingStopped() override;
 
-    // The wall clock's milliseconds now, as the samples are stamped.
-    qint64 wallNow() const { return m_wallMs(); }
+    // The samples' axis time now.
+    qint64 axisNow() const { return m_samples.axisTime(m_wallMs(), m_monotonicMs()); }
 
 signals:
     void samplesAdded();
@@ -47,6 +49,8 @@ private:
     SampleHistory m_samples;
     Recording m_recording;
     int m_slaveAddress = 0; // of the slave whose samples the slave traces hold
+    // The master panel's inputs as it shows them: a master "kein" answer leaves them.
+    std::array<std::optional<double>, 2> m_masterInputs;
 };
 
 } // namespace linkpanel

@@ -1,6 +1,7 @@
 #include "samplehistory.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace linkpanel {
 
@@ -46,13 +47,46 @@ void SampleHistory::Summary::flush(std::vector<SamplePoint>& out)
 
 std::int64_t SampleHistory::stamp(std::int64_t wallMs, std::int64_t monotonicMs)
 {
-    std::int64_t time = wallMs;
-    if (m_lastStamp)
-        time =
-            std::max(time, *m_lastStamp + std::max<std::int64_t>(0, monotonicMs - m_lastMonotonic));
-    m_lastStamp = time;
-    m_lastMonotonic = monotonicMs;
-    return time;
+    if (!m_axisOffset)
+        m_axisOffset = wallMs - monotonicMs;
+    // Never back, even for a monotonic clock handed in that ran backwards.
+    const std::int64_t axis = std::max(monotonicMs + *m_axisOffset, m_lastAxis.value_or(INT64_MIN));
+    m_lastAxis = axis;
+    const std::int64_t offset = wallMs - axis;
+    if (m_clock.empty()) {
+        m_clock.push_back({axis, offset});
+    } else if (std::abs(offset - m_clock.back().wallOffset) > kClockStepMs) {
+        m_clock.push_back({axis, offset});
+        for (const Module module : {Module::Master, Module::Slave})
+            addGap(module, axis);
+        dropOld();
+    }
+    return axis;
+}
+
+std::int64_t SampleHistory::axisTime(std::int64_t wallMs, std::int64_t monotonicMs) const
+{
+    return m_axisOffset ? monotonicMs + *m_axisOffset : wallMs;
+}
+
+std::int64_t SampleHistory::wallTime(std::int64_t axisMs) const
+{
+    if (m_clock.empty())
+        return axisMs;
+    auto span =
+        std::upper_bound(m_clock.begin(), m_clock.end(), axisMs,
+                         [](std::int64_t t, const ClockSpan& c) { return t < c.axisStart; });
+    if (span != m_clock.begin())
+        --span;
+    return axisMs + span->wallOffset;
+}
+
+std::vector<std::int64_t> SampleHistory::clockSteps() const
+{
+    std::vector<std::int64_t> steps;
+    for (std::size_t i = 1; i < m_clock.size(); ++i)
+        steps.push_back(m_clock[i].axisStart);
+    return steps;
 }
 
 void SampleHistory::add(Module module, Trace which, std::int64_t timeMs,
@@ -89,7 +123,18 @@ void SampleHistory::append(Kept& kept, SamplePoint point)
     kept.blocks.back().take(point);
 
     m_newest = std::max(m_newest.value_or(point.timeMs), point.timeMs);
+    dropOld();
+}
+
+void SampleHistory::dropOld()
+{
+    if (!m_newest)
+        return;
     const std::int64_t oldestKept = *m_newest - kKeptMs;
+    // A clock span is needed as long as a kept point lies in it; at most one per stamp.
+    while (m_clock.size() > 1 &&
+           (m_clock[1].axisStart <= oldestKept || m_clock.size() > kMaxPointsPerTrace))
+        m_clock.pop_front();
     for (Kept& each : m_traces) {
         auto& p = each.points;
         while (!p.empty() && (p.front().timeMs < oldestKept || p.size() > kMaxPointsPerTrace))

@@ -14,8 +14,8 @@ namespace linkpanel {
 enum class Trace { Rssi, Temperature, Channel1, Channel2, Channel3, Input1, Input2 };
 inline constexpr int kTraceCount = 7;
 
-// One plotted value at its place on the time axis (milliseconds since the epoch). A gap ends
-// the line: the module gave no value there.
+// One plotted value at its place on the time axis (milliseconds, see SampleHistory::stamp). A
+// gap ends the line: the module gave no value there, or the wall clock stepped.
 struct SamplePoint
 {
     std::int64_t timeMs = 0;
@@ -24,7 +24,7 @@ struct SamplePoint
 };
 
 // The samples of both modules' traces for at most a day, on a time axis that never runs
-// backwards, and their thinning for drawing.
+// backwards, the wall clock's readings along that axis, and the samples' thinning for drawing.
 class SampleHistory
 {
 public:
@@ -37,10 +37,21 @@ public:
     // span reads the blocks rather than every point.
     static constexpr std::int64_t kBlockMs = 60 * 1000;
 
-    // The axis time of a sample taken at this wall clock and monotonic clock: the wall clock,
-    // but never earlier than the previous sample's time plus the monotonic time since it, so
-    // that a clock set back draws no line back in time.
+    // The wall clock may differ this much from the monotonic one before it counts as set.
+    static constexpr std::int64_t kClockStepMs = 1000;
+
+    // The axis time of a sample taken at this wall clock and monotonic clock. The axis runs
+    // with the monotonic clock, so that setting the wall clock neither reorders the points nor
+    // ages them out early; it starts at the wall clock's reading. A step of the wall clock
+    // ends every line there and is kept for the labels.
     std::int64_t stamp(std::int64_t wallMs, std::int64_t monotonicMs);
+    // The axis time at a monotonic reading, without taking a sample; the wall clock's
+    // reading while nothing was stamped yet.
+    std::int64_t axisTime(std::int64_t wallMs, std::int64_t monotonicMs) const;
+    // What the wall clock read at an axis time (the label of that place on the axis).
+    std::int64_t wallTime(std::int64_t axisMs) const;
+    // The axis times at which the wall clock was set, oldest first, within the kept day.
+    std::vector<std::int64_t> clockSteps() const;
 
     // A value, or a gap for none; times before the trace's newest point are taken as that.
     void add(Module module, Trace trace, std::int64_t timeMs, std::optional<double> value);
@@ -88,9 +99,19 @@ private:
     const Kept& trace(Module module, Trace trace) const;
     void append(Kept& kept, SamplePoint point);
 
+    // From `axisStart` on, the wall clock read the axis time plus `wallOffset`.
+    struct ClockSpan
+    {
+        std::int64_t axisStart = 0;
+        std::int64_t wallOffset = 0;
+    };
+
+    void dropOld();
+
     std::array<Kept, 2 * kTraceCount> m_traces;
-    std::optional<std::int64_t> m_lastStamp;
-    std::int64_t m_lastMonotonic = 0;
+    std::optional<std::int64_t> m_axisOffset; // axis time minus monotonic time
+    std::optional<std::int64_t> m_lastAxis;   // of the latest stamp
+    std::deque<ClockSpan> m_clock;
     std::optional<std::int64_t> m_newest;
 };
 

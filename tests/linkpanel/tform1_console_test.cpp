@@ -120,6 +120,15 @@ private slots:
         QCOMPARE(rig.edit()->text(), QString());
         rig.key(Qt::Key_Up);
         QCOMPARE(rig.edit()->text(), QStringLiteral("#ssi"));
+
+        // The module is still plugged in (a stalled transfer): it stays bound, and the next
+        // command goes out once the write works again.
+        QTest::qWait(50);
+        QCOMPARE(rig.status(), QStringLiteral("Letzte Eingabe: #ssi"));
+        rig.backend->setWriteError("module", 0);
+        const std::size_t sent = rig.sentCount();
+        rig.enter("#tem");
+        QCOMPARE(rig.sentCount(), sent + 1);
     }
 
     void upAndDownWalkTheHistory()
@@ -152,6 +161,23 @@ private slots:
         QTest::mouseDClick(rig.memo()->viewport(), Qt::LeftButton);
         QVERIFY(rig.memoLines().isEmpty());
         QVERIFY(rig.edit()->hasFocus());
+    }
+
+    void consoleKeepsTheNewestTenThousandLines()
+    {
+        ConsoleRig rig;
+        // Filled directly: the pump shows one line per tick, too slow for so many.
+        QStringList lines;
+        for (int i = 1; i <= 10000; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        rig.memo()->setPlainText(lines.join(QLatin1Char('\n')));
+        QCOMPARE(rig.memoLines().size(), 10000);
+        rig.backend->queueInput("module", input("Chip-Temperatur: 23 C\r\n"));
+        QTRY_COMPARE(rig.memoLines().last(), QStringLiteral("Chip-Temperatur: 23 C"));
+        const QStringList kept = rig.memoLines();
+        QCOMPARE(kept.size(), 10000);
+        QCOMPARE(kept.first(), QStringLiteral("line 2"));
+        QCOMPARE(kept.at(kept.size() - 2), QStringLiteral("line 10000"));
     }
 };
 

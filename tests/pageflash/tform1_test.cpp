@@ -237,6 +237,7 @@ private slots:
     void serviceModeFromSettingsFile_data();
     void serviceModeFromSettingsFile();
     void closeWritesPortAndPositionAndKeepsTheRest();
+    void writeFailureAtCloseShowsTheErrorAndCloses_data();
     void writeFailureAtCloseShowsTheErrorAndCloses();
     void badSettingsFilesNeverStopTheStart_data();
     void badSettingsFilesNeverStopTheStart();
@@ -564,18 +565,42 @@ void TForm1Test::closeWritesPortAndPositionAndKeepsTheRest()
     QVERIFY2(after.endsWith("[Schnittstelle]\nPort=12\n"), after.constData());
 }
 
+void TForm1Test::writeFailureAtCloseShowsTheErrorAndCloses_data()
+{
+    QTest::addColumn<bool>("readOnly"); // else a directory stands where the file should be
+    // Root may write into a read-only directory, so the directory's mode cannot make it fail.
+    QTest::newRow("directory in the way") << false;
+    QTest::newRow("file marked read-only") << true;
+}
+
 void TForm1Test::writeFailureAtCloseShowsTheErrorAndCloses()
 {
-    // Root may write into a read-only directory, so the write is made to fail by a directory
-    // standing where the file should be.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini")));
+    QFETCH(bool, readOnly);
+    const QString path = m_dir->filePath(QStringLiteral("config.ini"));
+    const QByteArray original = "; von Hand\n[Fenster]\nFarbe=blau\n";
+    if (readOnly) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini")));
+    }
     TForm1& form = start();
-    QCOMPARE(form.pos(), form.screen()->availableGeometry().center() - form.rect().center());
+    if (!readOnly)
+        QCOMPARE(form.pos(), form.screen()->availableGeometry().center() - form.rect().center());
     form.close();
     QCOMPARE(m_boxes, QStringList{QStringLiteral(
                           "Firmware Update|In ./config.ini kann nicht geschrieben werden.")});
     QVERIFY(!form.isVisible());
-    QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("config.ini"))).isDir());
+    if (readOnly) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    } else {
+        QVERIFY(QFileInfo(path).isDir());
+    }
 }
 
 void TForm1Test::badSettingsFilesNeverStopTheStart_data()

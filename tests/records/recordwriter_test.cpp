@@ -89,7 +89,8 @@ TEST(RecordWriter, aRecordThatDoesNotFitIsCutOffAgainWithTheSystemsReason)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("log.csv");
-    const QByteArray whole = csvHeader() + csvLine(record(1));
+    const Record first = record(1);
+    const QByteArray whole = csvHeader() + csvLine(first);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -99,13 +100,13 @@ TEST(RecordWriter, aRecordThatDoesNotFitIsCutOffAgainWithTheSystemsReason)
 
     RecordWriter writer(RecordWriter::Format::Csv);
     const bool opened = writer.open(path);
-    const bool first = writer.write(record(1));
-    const bool second = writer.write(record(2));
+    const bool firstWritten = writer.write(first);
+    const bool secondWritten = writer.write(record(2));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    ASSERT_TRUE(opened && first);
-    EXPECT_FALSE(second);
+    ASSERT_TRUE(opened && firstWritten);
+    EXPECT_FALSE(secondWritten);
     EXPECT_EQ(writer.errorString().toStdString(), "File too large");
     EXPECT_EQ(writer.recordCount(), 1);
     EXPECT_EQ(contents(path), whole);

@@ -158,6 +158,39 @@ TEST_F(Win32SerialLinePeer, allSentComesOnceWhenTheDriverHasPassedEverythingOn)
     EXPECT_EQ(m_reports.allSent, 1);
 }
 
+// Some virtual-COM drivers report XON and XOFF as 0, and SetCommState then refuses the
+// settings. Wine keeps the characters that were last set, so zeroes set through a handle of
+// the test's own stand in for such a driver.
+TEST_F(Win32SerialLinePeer, xonAndXoffAreSetWhateverTheDriverReports)
+{
+    m_line.close();
+    const auto withPort = [&](const std::function<void(HANDLE, DCB&)>& use) {
+        const HANDLE port = ::CreateFileW(deviceName(m_port).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        EXPECT_TRUE(::GetCommState(port, &dcb));
+        use(port, dcb);
+        ::CloseHandle(port);
+    };
+    withPort([](HANDLE port, DCB& dcb) {
+        dcb.XonChar = 0;
+        dcb.XoffChar = 0;
+        EXPECT_TRUE(::SetCommState(port, &dcb));
+        EXPECT_TRUE(::GetCommState(port, &dcb));
+        EXPECT_EQ(dcb.XonChar, 0);
+    });
+
+    ASSERT_TRUE(m_line.open(deviceName(m_port), 9600));
+    m_line.close();
+    withPort([](HANDLE, DCB& dcb) {
+        EXPECT_EQ(dcb.XonChar, 0x11);
+        EXPECT_EQ(dcb.XoffChar, 0x13);
+    });
+    ASSERT_TRUE(m_line.open(deviceName(m_port), 9600));
+}
+
 TEST_F(Win32SerialLinePeer, peerGoneIsReportedOnceAsLost)
 {
     // With a write under way that the hang-up breaks as well as the read.

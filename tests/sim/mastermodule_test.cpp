@@ -296,7 +296,7 @@ protected:
     {
         module = std::make_unique<MasterModule>(stillModule(std::move(slaves)));
         panels = std::make_unique<SimulatedPanels>(*module, ring);
-        sequencer = std::make_unique<PollingSequencer>(ring, *panels, ",");
+        sequencer = std::make_unique<PollingSequencer>(ring, *panels, *panels, ",");
         sequencer->setSlaveAddress(slaveAddress);
         sequencer->setState(PollingSequencer::kMasterCycleStart);
         sequencer->setSlavePolling(true);

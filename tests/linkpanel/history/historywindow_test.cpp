@@ -1,3 +1,4 @@
+#include "circleshape.h"
 #include "formrig.h"
 #include "historywindow.h"
 #include "pollinghistory.h"
@@ -5,8 +6,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -177,6 +182,65 @@ ModuleCycle masterCycle(int rssi)
     cycle.rssiPercent = rssi;
     cycle.analogReference = 2440;
     return cycle;
+}
+
+// Ten minutes of a master and a fading slave, as ferrolink-sim --fading shows them.
+void fillTenMinutes(PollingHistory& history, qint64& wall)
+{
+    for (int i = 0; i < 600; ++i, wall += 1000) {
+        ModuleCycle master = masterCycle(70 + (i / 40) % 3);
+        master.temperature = "31";
+        master.raw[0] = 300 + (i * 7) % 50;
+        master.raw[1] = 600;
+        master.raw[2] = 900 - i;
+        master.input[0] = (i / 50) % 2 == 0;
+        master.input[1] = (i / 120) % 2 == 0;
+        for (auto answer :
+             {ModuleCycle::Answer::Io, ModuleCycle::Answer::Temperature, ModuleCycle::Answer::Rssi})
+            history.answerTaken(answer, master);
+        ModuleCycle slave = master;
+        slave.module = Module::Slave;
+        slave.address = 1;
+        const int rssi = static_cast<int>(50 + 45 * std::cos(i / 60.0));
+        slave.rssiPercent = rssi;
+        slave.temperature = "24";
+        slave.raw[0] = 1400 - i;
+        slave.raw[2] = 100 + (i / 30) * 10;
+        slave.input[1] = (i / 70) % 2 == 0;
+        if (rssi < 10) {
+            slave = ModuleCycle{};
+            slave.module = Module::Slave;
+            slave.address = 1;
+        }
+        for (auto answer :
+             {ModuleCycle::Answer::Io, ModuleCycle::Answer::Temperature, ModuleCycle::Answer::Rssi})
+            history.answerTaken(answer, slave);
+    }
+}
+
+// The axis labels the chart shows now (overlapping ones are hidden by Qt Charts).
+QSet<QString> shownLabels(HistoryChart* chart)
+{
+    QSet<QString> labels;
+    for (QGraphicsItem* item : chart->scene()->items()) {
+        auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text && text->isVisible())
+            labels.insert(text->toPlainText());
+    }
+    return labels;
+}
+
+QCategoryAxis* timeAxis(HistoryChart* chart)
+{
+    return qobject_cast<QCategoryAxis*>(chart->chart()->axes(Qt::Horizontal).value(0));
+}
+
+bool isRoundStep(double step)
+{
+    double power = 1;
+    while (step >= 10 * power)
+        power *= 10;
+    return step == power || step == 2 * power || step == 5 * power;
 }
 
 } // namespace
@@ -367,7 +431,6 @@ private slots:
         history.answerTaken(ModuleCycle::Answer::Rssi, failed);
         step(1000);
         history.answerTaken(ModuleCycle::Answer::Rssi, masterCycle(60));
-        wall -= 60 * 60 * 1000; // the clock is set back an hour
         step(1000);
         history.answerTaken(ModuleCycle::Answer::Rssi, masterCycle(70));
         window.redraw();
@@ -377,7 +440,7 @@ private slots:
         QCOMPARE(rssi->piecePoints(0, 0).size(), 2);
         const QList<QPointF> after = rssi->piecePoints(0, 1);
         QCOMPARE(after.size(), 2);
-        QCOMPARE(after[1].x() - after[0].x(), 1000.0); // not an hour back
+        QCOMPARE(after[1].x() - after[0].x(), 1000.0);
         QCOMPARE(after[1].y(), 70.0);
         QCOMPARE(window.shownTo(), static_cast<qint64>(after[1].x()));
 
@@ -414,6 +477,201 @@ private slots:
         QVERIFY(rssi->traceVisible(0));
     }
 
+    void timeAxisRunsOnThroughClockStepsLabelledAsTheClockRead()
+    {
+        constexpr qint64 kHour = 60 * 60 * 1000;
+        const qint64 start = QDateTime(QDate(2026, 12, 16), QTime(12, 0)).toMSecsSinceEpoch();
+        qint64 wall = start;
+        qint64 monotonic = 0;
+        PollingHistory history([&] { return wall; }, [&] { return monotonic; });
+        HistoryWindow window(history);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* range = window.findChild<QComboBox*>("cb_Zeitraum");
+        range->setCurrentIndex(0); // 1 min
+        emit range->activated(0);
+
+        struct Step
+        {
+            const char* what;
+            qint64 by;
+        };
+        const Step steps[] = {{"set back an hour", -kHour}, {"set forward a day", 25 * kHour}};
+        qint64 clockAhead = 0; // of the axis
+        for (const Step& clockStep : steps) {
+            const qint64 stepAt = history.axisNow() + 30 * 1000;
+            for (int i = 0; i < 60; ++i) {
+                if (i == 30)
+                    wall += clockStep.by;
+                history.answerTaken(ModuleCycle::Answer::Rssi, masterCycle(50 + i % 2));
+                wall += 1000;
+                monotonic += 1000;
+            }
+            window.redraw();
+            QCoreApplication::processEvents();
+
+            // One line each side of the step, in the order the samples came.
+            HistoryChart* rssi = window.chart(0);
+            QCOMPARE(rssi->pieceCount(0), 2);
+            QCOMPARE(rssi->piecePoints(0, 0).back().x(), static_cast<qreal>(stepAt - 1000));
+            QCOMPARE(rssi->piecePoints(0, 1).front().x(), static_cast<qreal>(stepAt));
+            QCOMPARE(window.shownTo(), stepAt + 30 * 1000);
+
+            // Each label reads what the clock read there, on both sides of the step.
+            QCategoryAxis* axis = timeAxis(rssi);
+            int before = 0;
+            int after = 0;
+            for (const QString& label : axis->categoriesLabels()) {
+                const auto at = static_cast<qint64>(axis->endValue(label));
+                const qint64 read = at + clockAhead + (at < stepAt ? 0 : clockStep.by);
+                QCOMPARE(label,
+                         QDateTime::fromMSecsSinceEpoch(read).toString(QStringLiteral("HH:mm:ss")));
+                ++(at < stepAt ? before : after);
+            }
+            QVERIFY2(before >= 2 && after >= 2, clockStep.what);
+            clockAhead += clockStep.by;
+        }
+        // Nothing was aged out by the day's step.
+        QCOMPARE(history.samples().oldestTime(), start);
+    }
+
+    void plotAreasAreTallAndAlignedWithRoundTicksAllShownInDistinctColours()
+    {
+        qint64 wall = QDateTime(QDate(2026, 12, 16), QTime(9, 0)).toMSecsSinceEpoch();
+        PollingHistory history([&] { return wall; }, [&] { return wall; });
+        fillTenMinutes(history, wall);
+        HistoryWindow window(history); // at its first size
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.redraw();
+        QCoreApplication::processEvents();
+
+        const QRectF first = window.chart(0)->plotArea();
+        for (int c = 0; c < 4; ++c) {
+            HistoryChart* chart = window.chart(c);
+            const QRectF area = chart->plotArea();
+            QVERIFY2(area.height() >= 120, qPrintable(QString::number(area.height())));
+            // One time above the other: same left and right edges in the window.
+            const QPointF topLeft = chart->mapTo(&window, area.topLeft().toPoint());
+            const QPointF topRight = chart->mapTo(&window, area.topRight().toPoint());
+            QCOMPARE(topLeft.x(), window.chart(0)->mapTo(&window, first.topLeft().toPoint()).x());
+            QCOMPARE(topRight.x(), window.chart(0)->mapTo(&window, first.topRight().toPoint()).x());
+
+            QSet<QRgb> colours;
+            for (int t = 0; t < chart->traceCount(); ++t)
+                colours.insert(chart->traceColor(t).rgb());
+            QCOMPARE(colours.size(), chart->traceCount());
+
+            const QSet<QString> shown = shownLabels(chart);
+            QAbstractAxis* valueAxis = chart->chart()->axes(Qt::Vertical)[0];
+            auto* values = qobject_cast<QValueAxis*>(valueAxis);
+            if (values && !qobject_cast<QCategoryAxis*>(valueAxis)) {
+                QCOMPARE(values->tickType(), QValueAxis::TicksDynamic);
+                QVERIFY2(isRoundStep(values->tickInterval()),
+                         qPrintable(QString::number(values->tickInterval())));
+                int ticks = 0;
+                for (double v =
+                         std::ceil(values->min() / values->tickInterval()) * values->tickInterval();
+                     v <= values->max(); v += values->tickInterval(), ++ticks)
+                    QVERIFY2(shown.contains(QString::number(v)), qPrintable(QString::number(v)));
+                QVERIFY(ticks >= 3);
+            }
+            QCategoryAxis* time = timeAxis(chart);
+            const QStringList labels = time->categoriesLabels();
+            QVERIFY(labels.size() >= 4);
+            const qint64 step =
+                static_cast<qint64>(time->endValue(labels[1]) - time->endValue(labels[0]));
+            for (const QString& label : labels) {
+                QVERIFY2(shown.contains(label), qPrintable(label));
+                const QTime read = QTime::fromString(label, QStringLiteral("HH:mm"));
+                QVERIFY2(read.isValid() && read.msecsSinceStartOfDay() % step == 0,
+                         qPrintable(label));
+            }
+        }
+    }
+
+    void linePiecesThatScrollOutAreFreed()
+    {
+        qint64 wall = QDateTime(QDate(2026, 12, 16), QTime(9, 0)).toMSecsSinceEpoch();
+        PollingHistory history([&] { return wall; }, [&] { return wall; });
+        // The slave fails every ninth second, the master every other one.
+        for (int i = 0; i < 600; ++i, wall += 1000) {
+            ModuleCycle master = masterCycle(70);
+            if (i % 2 == 0)
+                master.rssiPercent.reset();
+            history.answerTaken(ModuleCycle::Answer::Rssi, master);
+            ModuleCycle slave = masterCycle(60);
+            slave.module = Module::Slave;
+            slave.address = 1;
+            if (i % 9 == 0)
+                slave.rssiPercent.reset();
+            history.answerTaken(ModuleCycle::Answer::Rssi, slave);
+        }
+        HistoryWindow window(history);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.redraw();
+        HistoryChart* rssi = window.chart(0);
+        QVERIFY(rssi->pieceCount(1) > 60);
+        auto* range = window.findChild<QComboBox*>("cb_Zeitraum");
+        range->setCurrentIndex(0); // 1 min: seven or eight pieces
+        emit range->activated(0);
+        QVERIFY(rssi->pieceCount(1) <= 8);
+        // A point alone between gaps draws no line and takes no piece: the master keeps only
+        // the one for its legend entry, the slave the pieces it shows, and none is left over.
+        QCOMPARE(rssi->pieceCount(0), 0);
+        QCOMPARE(rssi->chart()->series().size(), 1 + rssi->pieceCount(1));
+    }
+
+    void masterWithoutInputsKeepsTheInputLinesAsThePanelButNotInTheRecord()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kein.csv"));
+        PollingWindow rig;
+        int masterAnswers = 0;
+        ScriptedModule module(rig, [&](const std::string& request) {
+            if (request == "#prt")
+                return std::vector<std::string>{++masterAnswers == 1 ? "Modul 0: 1,0,512,0,1023"
+                                                                     : "kein Modul"};
+            return goodModule(request);
+        });
+        QVERIFY(rig.form->startRecording(path));
+        rig.start();
+        QTRY_VERIFY_WITH_TIMEOUT(module.count("#pwr 15") >= 3, 15000);
+
+        // The panel keeps the inputs' colours and blanks the channels; so does the chart.
+        QCOMPARE(rig.form->findChild<CircleShape*>("s_MasterDi1")->fillColor(), QColor(0, 255, 0));
+        const std::vector<float> in1 = values(rig.samples().points(Module::Master, Trace::Input1));
+        const std::vector<float> in2 = values(rig.samples().points(Module::Master, Trace::Input2));
+        QVERIFY(in1.size() >= 3);
+        QCOMPARE(in1, std::vector<float>(in1.size(), 1.0F));
+        QCOMPARE(in2, std::vector<float>(in1.size(), 0.0F));
+        const std::vector<float> ch1 =
+            values(rig.samples().points(Module::Master, Trace::Channel1));
+        QCOMPARE(ch1.size(), std::size_t{2});
+        QCOMPARE(ch1[0], 1220.0F);
+        QVERIFY(std::isnan(ch1[1]));
+
+        const auto rows = readCsv(path);
+        QVERIFY(rows.size() >= 3);
+        QCOMPARE(rows[0].at("in1"), QStringLiteral("1"));
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            if (rows[r].at("module") == QStringLiteral("master")) {
+                QCOMPARE(rows[r].at("in1"), QString());
+                QCOMPARE(rows[r].at("in2"), QString());
+                QCOMPARE(rows[r].at("ch1_mv"), QString());
+            }
+        }
+
+        // Stopping blanks the panel: a later answer without inputs draws none.
+        rig.start();
+        QVERIFY(std::isnan(values(rig.samples().points(Module::Master, Trace::Input1)).back()));
+        const std::size_t stopped = rig.samples().points(Module::Master, Trace::Input1).size();
+        rig.start();
+        QTRY_VERIFY_WITH_TIMEOUT(module.count("#pwr 15") >= 5, 15000);
+        QCOMPARE(rig.samples().points(Module::Master, Trace::Input1).size(), stopped);
+    }
+
     void digitalInputsAreDrawnAsSteps()
     {
         qint64 wall = 1'700'000'000'000;
@@ -439,36 +697,7 @@ private slots:
         qint64 wall = QDateTime(QDate(2026, 12, 16), QTime(9, 0)).toMSecsSinceEpoch();
         PollingHistory history([&] { return wall; }, [&] { return wall; });
         HistoryWindow window(history);
-        // Ten minutes of a master and a fading slave, as ferrolink-sim --fading shows them.
-        for (int i = 0; i < 600; ++i, wall += 1000) {
-            ModuleCycle master = masterCycle(70 + (i / 40) % 3);
-            master.temperature = "31";
-            master.raw[0] = 300 + (i * 7) % 50;
-            master.raw[1] = 600;
-            master.raw[2] = 900 - i;
-            master.input[0] = (i / 50) % 2 == 0;
-            master.input[1] = (i / 120) % 2 == 0;
-            for (auto answer : {ModuleCycle::Answer::Io, ModuleCycle::Answer::Temperature,
-                                ModuleCycle::Answer::Rssi})
-                history.answerTaken(answer, master);
-            ModuleCycle slave = master;
-            slave.module = Module::Slave;
-            slave.address = 1;
-            const int rssi = static_cast<int>(50 + 45 * std::cos(i / 60.0));
-            slave.rssiPercent = rssi;
-            slave.temperature = "24";
-            slave.raw[0] = 1400 - i;
-            slave.raw[2] = 100 + (i / 30) * 10;
-            slave.input[1] = (i / 70) % 2 == 0;
-            if (rssi < 10) {
-                slave = ModuleCycle{};
-                slave.module = Module::Slave;
-                slave.address = 1;
-            }
-            for (auto answer : {ModuleCycle::Answer::Io, ModuleCycle::Answer::Temperature,
-                                ModuleCycle::Answer::Rssi})
-                history.answerTaken(answer, slave);
-        }
+        fillTenMinutes(history, wall);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.redraw();

@@ -1,5 +1,6 @@
 #include "samplehistory.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace linkpanel {
@@ -17,25 +18,81 @@ std::vector<std::int64_t> times(const std::vector<SamplePoint>& points)
     return result;
 }
 
-TEST(SampleHistory, stampsFollowTheWallClockButNeverRunBackwards)
+TEST(SampleHistory, axisRunsWithTheMonotonicClockAndLabelsWithTheWallClock)
 {
+    constexpr std::int64_t kDay = 24 * kHour;
     struct Row
     {
         std::int64_t wall;
         std::int64_t monotonic;
-        std::int64_t stamp;
+        std::int64_t axis;
+        std::int64_t label;
+        bool step;
     };
     const Row rows[] = {
-        {kStart, 0, kStart},
-        {kStart + 100, 100, kStart + 100},
-        {kStart - kHour, 200, kStart + 200},       // clock set back an hour: order kept
-        {kStart - kHour + 100, 300, kStart + 300}, // and it goes on at the monotonic pace
-        {kStart + kHour, 400, kStart + kHour},     // clock set forward: followed
-        {kStart + kHour, 400, kStart + kHour},     // same moment twice: same time
+        {kStart, 5000, kStart, kStart, false},
+        {kStart + 100, 5100, kStart + 100, kStart + 100, false},
+        // Drift within a second is no step; the label keeps the first reading's pace.
+        {kStart + 1100, 6000, kStart + 1000, kStart + 1000, false},
+        // Set back an hour: the axis keeps its order, the label follows the clock.
+        {kStart - kHour, 6200, kStart + 1200, kStart - kHour, true},
+        {kStart - kHour + 100, 6300, kStart + 1300, kStart - kHour + 100, false},
+        {kStart + 2 * kDay, 6400, kStart + 1400, kStart + 2 * kDay, true},  // forward two days
+        {kStart + 2 * kDay, 6400, kStart + 1400, kStart + 2 * kDay, false}, // the same moment
+        // A monotonic clock handed in that went back does not take the axis back.
+        {kStart + 2 * kDay - 2000, 5000, kStart + 1400, kStart + 2 * kDay - 2000, true},
     };
     SampleHistory history;
-    for (const Row& row : rows)
-        EXPECT_EQ(history.stamp(row.wall, row.monotonic), row.stamp) << row.wall;
+    std::vector<std::int64_t> steps;
+    for (const Row& row : rows) {
+        EXPECT_EQ(history.stamp(row.wall, row.monotonic), row.axis) << row.monotonic;
+        EXPECT_EQ(history.wallTime(row.axis), row.label) << row.monotonic;
+        if (row.step)
+            steps.push_back(row.axis);
+    }
+    EXPECT_EQ(history.clockSteps(), steps);
+    // Earlier places keep the labels the clock gave them then.
+    EXPECT_EQ(history.wallTime(kStart + 1250), kStart - kHour + 50);
+    EXPECT_EQ(history.wallTime(kStart + 100), kStart + 100);
+    EXPECT_EQ(history.axisTime(0, 7400), kStart + 2400);
+    EXPECT_EQ(SampleHistory().axisTime(kStart, 7400), kStart) << "nothing stamped yet";
+}
+
+TEST(SampleHistory, clockStepEndsEveryLineAndAgesNothingOut)
+{
+    SampleHistory history;
+    std::int64_t monotonic = 0;
+    const auto sample = [&](std::int64_t wall, float value) {
+        const std::int64_t at = history.stamp(wall, monotonic);
+        history.add(Module::Master, Trace::Rssi, at, value);
+        history.add(Module::Slave, Trace::Channel2, at, value);
+        monotonic += 1000;
+    };
+    sample(kStart, 10);
+    sample(kStart + 1000, 11);
+    sample(kStart + 25 * kHour, 12); // a wrong clock put right by a day and an hour
+    sample(kStart + 25 * kHour + 1000, 13);
+    sample(kStart + 1000, 14); // and back again
+    for (const Trace trace : {Trace::Rssi, Trace::Channel2}) {
+        const Module module = trace == Trace::Rssi ? Module::Master : Module::Slave;
+        const auto& points = history.points(module, trace);
+        std::vector<float> values;
+        for (const SamplePoint& p : points)
+            values.push_back(p.gap ? -1 : p.value);
+        EXPECT_EQ(values, (std::vector<float>{10, 11, -1, 12, 13, -1, 14}));
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const auto& a, const auto& b) {
+            return a.timeMs < b.timeMs;
+        }));
+    }
+    EXPECT_EQ(history.oldestTime(), kStart);
+
+    // A day later by the monotonic clock the first points go, whatever the wall clock says.
+    monotonic = SampleHistory::kKeptMs + 1500;
+    sample(kStart, 15);
+    EXPECT_EQ(history.oldestTime(), kStart + 2000);
+    EXPECT_EQ(history.clockSteps(),
+              (std::vector<std::int64_t>{kStart + 2000, kStart + 4000,
+                                         kStart + SampleHistory::kKeptMs + 1500}));
 }
 
 TEST(SampleHistory, gapsAreKeptOnceAndNeverStartATrace)

@@ -1,0 +1,42 @@
+#include "newfile.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace pageflash {
+
+// CREATE_NEW is Windows' own exclusive create. The C run-time's "x" mode is not used: the old
+// msvcrt.dll that mingw-w64 programs load refuses it.
+std::FILE* createNewFile(const std::filesystem::path& path, std::error_code& error)
+{
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            error = std::make_error_code(std::errc::file_exists);
+        else
+            error.assign(static_cast<int>(code), std::system_category());
+        return nullptr;
+    }
+    // From here the descriptor, then the FILE, owns the handle.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = std::make_error_code(std::errc::too_many_files_open);
+        ::CloseHandle(handle);
+        ::DeleteFileW(path.c_str());
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = std::make_error_code(std::errc::too_many_files_open);
+        ::_close(fd);
+        ::DeleteFileW(path.c_str());
+        return nullptr;
+    }
+    error.clear();
+    return file;
+}
+
+} // namespace pageflash
