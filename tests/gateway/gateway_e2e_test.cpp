@@ -164,9 +164,14 @@ void GatewayTest::anOutputSwitchedFromAfarReachesTheSlaveAndOtherPayloadsChangeN
     QVERIFY(m_broker->publish(root + "/slave/1/out2/set", "OFF"));
     QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out2", 1, 2),
                               QStringList{root + "/slave/1/out2 OFF"}, 5000);
-    const QByteArray log = m_simulator->process().readAllStandardError();
-    QVERIFY(log.contains(loggedReport("#prt 1,1,1")));
-    QVERIFY(log.contains(loggedReport("#prt 1,1,0")));
+    // The simulator's log line may come a moment after the gateway published.
+    QByteArray log;
+    const auto simulatorGot = [&](const QByteArray& text) {
+        log += m_simulator->process().readAllStandardError();
+        return log.contains(loggedReport(text));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(simulatorGot("#prt 1,1,0"), 5000);
+    QVERIFY(simulatorGot("#prt 1,1,1"));
 }
 
 void GatewayTest::aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffline()
