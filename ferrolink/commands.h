@@ -10,5 +10,6 @@ int runSend(const QStringList& words);
 int runPoll(const QStringList& words);
 int runImage(const QStringList& words);
 int runFlash(const QStringList& words);
+int runGateway(const QStringList& words);
 
 } // namespace ferrolink

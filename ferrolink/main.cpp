@@ -19,6 +19,7 @@ Commands:
   image check FILE               check an image file
   image make DUMP OUT            make an image file from a hex dump
   flash IMAGE --port P...        flash the module on every port at once
+  gateway --broker URL [options] publish the polling to an MQTT broker
 
 'ferrolink COMMAND --help' describes a command's options.
 
@@ -58,6 +59,10 @@ int main(int argc, char* argv[])
         return ferrolink::runImage(words);
     if (command == QLatin1String("flash"))
         return ferrolink::runFlash(words);
+#ifdef FERROLINK_GATEWAY
+    if (command == QLatin1String("gateway"))
+        return ferrolink::runGateway(words);
+#endif
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
         QTextStream(stdout) << kHelp << ferrolink::kExitCodes;
         return ferrolink::kDone;

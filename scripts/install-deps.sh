@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation qt6-translations-l10n
   dpkg-dev desktop-file-utils appstream debootstrap lintian wget
   python3 strace
+  libmosquitto-dev libssl-dev mosquitto mosquitto-clients prometheus-cpp-dev openssl
   g++-mingw-w64-x86-64-posix googletest wine64
   "$@"
 )

@@ -16,7 +16,7 @@ expect() {
     status=1
   fi
 }
-expect 'list send poll image flash --help --version' ferrolink ''
+expect 'list send poll image flash gateway --help --version' ferrolink ''
 expect 'poll' ferrolink po
 expect '--count --csv' ferrolink poll --c
 expect '--exit-on-unplug' ferrolink poll --e
@@ -26,5 +26,8 @@ expect 'fw.srd' ferrolink flash f
 expect '--port' ferrolink flash fw.srd --p
 expect 'records.csv' ferrolink poll --csv r
 expect '' ferrolink poll --slave ''
+expect '--discovery-prefix' ferrolink gateway --d
+expect 'records.csv' ferrolink gateway --password-file r
+expect '' ferrolink gateway --broker ''
 [ $status -eq 0 ] && echo "completion: all cases pass"
 exit $status

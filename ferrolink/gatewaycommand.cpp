@@ -1,0 +1,267 @@
+#include "brokerurl.h"
+#include "commandparser.h"
+#include "commands.h"
+#include "exitcode.h"
+#include "mastergateway.h"
+#include "masterid.h"
+#include "moduleconnection.h"
+#include "mosquittolibrary.h"
+#include "mqttclient.h"
+#include "slavelist.h"
+#include "stopsignals.h"
+#include "topiclayout.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTextStream>
+
+namespace ferrolink {
+
+namespace {
+
+constexpr int kGoodbyeMs = 2000;
+constexpr int kFindModuleMs = 2000;
+constexpr qint64 kMaxPasswordBytes = 4096;
+constexpr char kPasswordVariable[] = "FERROLINK_MQTT_PASSWORD";
+
+struct GatewayOptions
+{
+    QCommandLineOption broker{QStringLiteral("broker"),
+                              QStringLiteral("The MQTT broker: mqtt://HOST[:PORT] or "
+                                             "mqtts://HOST[:PORT] (TLS)."),
+                              QStringLiteral("URL")};
+    QCommandLineOption username{QStringLiteral("username"),
+                                QStringLiteral("The user name at the broker."),
+                                QStringLiteral("NAME")};
+    QCommandLineOption passwordFile{
+        QStringLiteral("password-file"),
+        QStringLiteral("Read the password from the first line of FILE (or set "
+                       "FERROLINK_MQTT_PASSWORD)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption caFile{QStringLiteral("cafile"),
+                              QStringLiteral("Trust the CAs in FILE for mqtts:// instead of the "
+                                             "system's."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption cert{QStringLiteral("cert"),
+                            QStringLiteral("Client certificate for mqtts:// (with --key)."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("The client certificate's private key."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption slaves{QStringLiteral("slaves"),
+                              QStringLiteral("Poll the slaves at these addresses in turn with "
+                                             "the master, e.g. 1,2,5-8."),
+                              QStringLiteral("LIST")};
+    QCommandLineOption topicPrefix{QStringLiteral("topic-prefix"),
+                                   QStringLiteral("The first topic level(s) (default ferrolink)."),
+                                   QStringLiteral("PREFIX"), QStringLiteral("ferrolink")};
+    QCommandLineOption discoveryPrefix{
+        QStringLiteral("discovery-prefix"),
+        QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+        QStringLiteral("PREFIX"), QStringLiteral("homeassistant")};
+    QCommandLineOption noDiscovery{QStringLiteral("no-discovery"),
+                                   QStringLiteral("Publish no Home Assistant discovery.")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {broker, username, passwordFile, caFile,          cert,
+                key,    slaves,   topicPrefix,  discoveryPrefix, noDiscovery};
+    }
+};
+
+struct GatewaySettings
+{
+    gateway::MqttClient::Settings client;
+    std::vector<int> slaves;
+    std::string topicPrefix;
+    std::string discoveryPrefix; // empty: none
+};
+
+// The password from its file's first line or the environment; never from the command line.
+std::optional<QByteArray> password(const QCommandLineParser& parser, const GatewayOptions& o,
+                                   QString& error)
+{
+    if (parser.isSet(o.passwordFile)) {
+        QFile file(parser.value(o.passwordFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read the password file %1: %2")
+                        .arg(file.fileName(), file.errorString());
+            return std::nullopt;
+        }
+        QByteArray line = file.readLine(kMaxPasswordBytes);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+    return qgetenv(kPasswordVariable);
+}
+
+std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
+                                               const GatewayOptions& o, QString& error)
+{
+    GatewaySettings settings;
+    if (!parser.isSet(o.broker)) {
+        error = QStringLiteral("--broker is needed");
+        return std::nullopt;
+    }
+    const auto broker = gateway::parseBrokerUrl(parser.value(o.broker).toStdString());
+    if (const auto* reason = std::get_if<std::string>(&broker)) {
+        error = QString::fromStdString(*reason);
+        return std::nullopt;
+    }
+    settings.client.broker = std::get<gateway::BrokerAddress>(broker);
+    if (!settings.client.broker.tls &&
+        (parser.isSet(o.caFile) || parser.isSet(o.cert) || parser.isSet(o.key))) {
+        error = QStringLiteral("--cafile, --cert and --key need an mqtts:// broker");
+        return std::nullopt;
+    }
+    if (parser.isSet(o.cert) != parser.isSet(o.key)) {
+        error = QStringLiteral("--cert and --key go together");
+        return std::nullopt;
+    }
+    settings.client.caFile = parser.value(o.caFile);
+    settings.client.certFile = parser.value(o.cert);
+    settings.client.keyFile = parser.value(o.key);
+    settings.client.username = parser.value(o.username);
+    if (parser.isSet(o.passwordFile) && !parser.isSet(o.username)) {
+        error = QStringLiteral("--password-file needs --username");
+        return std::nullopt;
+    }
+
+    if (parser.isSet(o.slaves)) {
+        const auto slaves = gateway::parseSlaveList(parser.value(o.slaves).toStdString());
+        if (const auto* reason = std::get_if<std::string>(&slaves)) {
+            error = QStringLiteral("--slaves: %1").arg(QString::fromStdString(*reason));
+            return std::nullopt;
+        }
+        settings.slaves = std::get<std::vector<int>>(slaves);
+    }
+    for (const auto& [option, target] :
+         {std::pair{&o.topicPrefix, &settings.topicPrefix},
+          std::pair{&o.discoveryPrefix, &settings.discoveryPrefix}}) {
+        *target = parser.value(*option).toStdString();
+        if (const auto reason = gateway::topicPrefixError(*target)) {
+            error = QStringLiteral("--%1 cannot be used: %2")
+                        .arg(option->names().front(), QString::fromStdString(*reason));
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(o.noDiscovery))
+        settings.discoveryPrefix.clear();
+    const auto secret = password(parser, o, error);
+    if (!secret)
+        return std::nullopt;
+    settings.client.password = *secret;
+    return settings;
+}
+
+void say(const QString& text)
+{
+    QTextStream(stderr) << "ferrolink gateway: " << text << '\n';
+}
+
+} // namespace
+
+int runGateway(const QStringList& words)
+{
+    CommandParser command(
+        QStringLiteral("gateway"),
+        QStringLiteral("Polls the master module and the listed slaves in turn, as \"Start\" on "
+                       "the \"Automatik\" page does, and publishes every finished module cycle "
+                       "to an MQTT broker: PREFIX/MASTER/master/state and "
+                       "PREFIX/MASTER/slave/A/state (the fields of poll --jsonl), the slaves' "
+                       "status, outputs and the master's power retained, with Home Assistant's "
+                       "discovery. PREFIX/MASTER/slave/A/out1/set and out2/set (ON, OFF) switch "
+                       "a slave's outputs, PREFIX/MASTER/master/power/set (0-15) sets the "
+                       "master's transmit power. Runs until Ctrl+C or SIGTERM; the broker "
+                       "refusing the credentials ends it with exit code 1."),
+        QStringLiteral("--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
+                       "[--cert FILE --key FILE] [--slaves LIST] [--topic-prefix PREFIX] "
+                       "[--discovery-prefix PREFIX | --no-discovery]"));
+    const GatewayOptions o;
+    command.parser().addOptions(o.all());
+    if (const auto done = command.parse(words))
+        return *done;
+    QCommandLineParser& parser = command.parser();
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            command.command(),
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments()[0]));
+    QString error;
+    auto settings = gatewaySettings(parser, o, error);
+    if (!settings) {
+        if (error.startsWith(QLatin1String("cannot read"))) {
+            printError(error);
+            return kFailed;
+        }
+        return usageError(command.command(), error);
+    }
+
+    const gateway::MosquittoLibrary library;
+    ModuleConnection connection(true);
+    StopSignals stop;
+    if (!connection.waitForModule(kFindModuleMs)) {
+        say(QStringLiteral("waiting for a master module"));
+        QEventLoop waiting;
+        QObject::connect(&connection, &ModuleConnection::bound, &waiting, &QEventLoop::quit);
+        QObject::connect(&stop, &StopSignals::stopRequested, &waiting, &QEventLoop::quit);
+        waiting.exec();
+        if (!connection.module().isBound())
+            return kDone;
+    }
+    const std::string path = connection.module().device()->path();
+    const std::string masterId = gateway::masterIds({{"", path}}).front();
+    say(QStringLiteral("master %1 found").arg(QString::fromStdString(masterId)));
+    const gateway::TopicLayout layout(settings->topicPrefix, masterId);
+
+    gateway::MqttClient::Settings clientSettings = settings->client;
+    clientSettings.will = {layout.status(), "offline", true};
+    clientSettings.subscriptions = MasterGateway::subscriptions(layout, settings->discoveryPrefix);
+    gateway::MqttClient client(library, clientSettings);
+    MasterGateway master(connection, client, layout,
+                         {settings->slaves, settings->discoveryPrefix,
+                          QCoreApplication::applicationVersion().toStdString()});
+
+    QEventLoop loop;
+    int result = kDone;
+    bool up = false;
+    QObject::connect(&client, &gateway::MqttClient::connected, &loop, [&] {
+        up = true;
+        say(QStringLiteral("broker connected"));
+    });
+    QObject::connect(&client, &gateway::MqttClient::connectionDown, &loop,
+                     [&, first = true](const QString& reason) mutable {
+                         // One line for each change, not one for each try.
+                         if (up || first)
+                             say(QStringLiteral("broker %1: %2")
+                                     .arg(up ? QStringLiteral("lost")
+                                             : QStringLiteral("unreachable, trying again"),
+                                          reason));
+                         up = false;
+                         first = false;
+                     });
+    QObject::connect(&client, &gateway::MqttClient::refused, &loop, [&](const QString& reason) {
+        printError(QStringLiteral("the broker refused the connection: %1").arg(reason));
+        result = kFailed;
+        loop.quit();
+    });
+    QObject::connect(&connection, &ModuleConnection::unplugged, &loop,
+                     [&] { say(QStringLiteral("master %1 lost").arg(masterId.c_str())); });
+    QObject::connect(&connection, &ModuleConnection::bound, &loop,
+                     [&] { say(QStringLiteral("master %1 found").arg(masterId.c_str())); });
+    QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+
+    if (const auto problem = client.start()) {
+        printError(*problem);
+        return kFailed;
+    }
+    master.start();
+    loop.exec();
+    if (result == kDone) {
+        master.stop();
+        client.close(kGoodbyeMs);
+    }
+    return result;
+}
+
+} // namespace ferrolink

@@ -1,0 +1,304 @@
+#include "mqttclient.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+#include <openssl/x509.h>
+#include <poll.h>
+
+namespace gateway {
+
+namespace {
+
+constexpr int kKeepAliveStepMs = 1000;
+constexpr int kQos = 0; // one TCP connection keeps each topic's messages in order
+constexpr int kWillQos = 1;
+constexpr int kConfirmedQos = 1;
+// CONNACK codes of MQTT 3.1.1 that no further try can change.
+constexpr int kBadUserNameOrPassword = 4;
+constexpr int kNotAuthorised = 5;
+
+QString libraryError(int code)
+{
+    if (code == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromUtf8(mosquitto_strerror(code));
+}
+
+// An encrypted key gets no password: the service has nobody to type one, and OpenSSL would
+// otherwise ask on the terminal.
+int noKeyPassword(char*, int, int, void*)
+{
+    return 0;
+}
+
+std::optional<QString> unreadable(const QString& option, const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).isReadable())
+        return std::nullopt;
+    return QStringLiteral("cannot read %1 %2").arg(option, path);
+}
+
+} // namespace
+
+void MqttClient::MosquittoDeleter::operator()(mosquitto* client) const
+{
+    mosquitto_destroy(client);
+}
+
+MqttClient::MqttClient(const MosquittoLibrary&, Settings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_client(mosquitto_new(nullptr, true, this))
+{
+    m_keepAliveTimer.setInterval(kKeepAliveStepMs);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
+        if (m_socket >= 0)
+            afterLoop(mosquitto_loop_misc(m_client.get()));
+    });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &MqttClient::tryConnect);
+}
+
+MqttClient::~MqttClient()
+{
+    // Notifiers first: they watch the socket that destroying the client closes.
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+}
+
+std::optional<QString> MqttClient::start()
+{
+    if (!m_client)
+        return QStringLiteral("cannot make an MQTT client: out of memory");
+    mosquitto* client = m_client.get();
+    mosquitto_connect_callback_set(client, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(client, &MqttClient::onDisconnect);
+    mosquitto_message_callback_set(client, &MqttClient::onMessage);
+    mosquitto_publish_callback_set(client, &MqttClient::onPublish);
+    mosquitto_log_callback_set(client, [](mosquitto*, void* self, int level, const char* text) {
+        // The library names TLS failures (a certificate that does not verify) only here.
+        if (level == MOSQ_LOG_ERR)
+            static_cast<MqttClient*>(self)->m_libraryLog = QString::fromUtf8(text);
+    });
+    mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+
+    if (!m_settings.username.isEmpty()) {
+        const int result = mosquitto_username_pw_set(
+            client, m_settings.username.toUtf8().constData(),
+            m_settings.password.isEmpty() ? nullptr : m_settings.password.constData());
+        if (result != MOSQ_ERR_SUCCESS)
+            return QStringLiteral("cannot use the user name: %1").arg(libraryError(result));
+    }
+    if (!m_settings.will.topic.empty()) {
+        const OutgoingMessage& will = m_settings.will;
+        const int result =
+            mosquitto_will_set(client, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                               will.payload.data(), kWillQos, will.retain);
+        if (result != MOSQ_ERR_SUCCESS)
+            return QStringLiteral("cannot set the last will: %1").arg(libraryError(result));
+    }
+    if (m_settings.broker.tls) {
+        for (const auto& [option, path] : {std::pair{QStringLiteral("--cafile"), m_settings.caFile},
+                                           {QStringLiteral("--cert"), m_settings.certFile},
+                                           {QStringLiteral("--key"), m_settings.keyFile}})
+            if (const auto error = unreadable(option, path))
+                return error;
+        const QByteArray caFile = QFile::encodeName(m_settings.caFile);
+        const QByteArray certFile = QFile::encodeName(m_settings.certFile);
+        const QByteArray keyFile = QFile::encodeName(m_settings.keyFile);
+        // Without --cafile the system's CAs, where OpenSSL keeps them; the broker's name is
+        // checked against its certificate in either case.
+        const int result =
+            mosquitto_tls_set(client, caFile.isEmpty() ? nullptr : caFile.constData(),
+                              caFile.isEmpty() ? X509_get_default_cert_dir() : nullptr,
+                              certFile.isEmpty() ? nullptr : certFile.constData(),
+                              keyFile.isEmpty() ? nullptr : keyFile.constData(), &noKeyPassword);
+        if (result != MOSQ_ERR_SUCCESS)
+            return QStringLiteral("cannot set up TLS: %1").arg(libraryError(result));
+    }
+    m_keepAliveTimer.start();
+    tryConnect();
+    return std::nullopt;
+}
+
+void MqttClient::tryConnect()
+{
+    if (m_closed)
+        return;
+    m_connackReason.clear();
+    m_libraryLog.clear();
+    m_ended.reset();
+    const int result = mosquitto_connect_async(m_client.get(), m_settings.broker.host.c_str(),
+                                               m_settings.broker.port, m_settings.keepAliveSeconds);
+    if (result != MOSQ_ERR_SUCCESS) {
+        connectionEnded(reasonFor(result));
+        return;
+    }
+    afterLoop(MOSQ_ERR_SUCCESS);
+}
+
+void MqttClient::onConnect(mosquitto* client, void* self, int code)
+{
+    auto* me = static_cast<MqttClient*>(self);
+    if (code != 0) {
+        // The broker closes the connection after this; the end is handled there.
+        me->m_connackReason = QString::fromUtf8(mosquitto_connack_string(code));
+        me->m_refusedForGood = code == kBadUserNameOrPassword || code == kNotAuthorised;
+        return;
+    }
+    me->m_connected = true;
+    me->m_backoff.reset();
+    for (const std::string& topic : me->m_settings.subscriptions)
+        mosquitto_subscribe(client, nullptr, topic.c_str(), kQos);
+    for (const OutgoingMessage& message : me->m_kept.takeAll())
+        if (!me->send(message))
+            me->m_kept.put(message);
+    QMetaObject::invokeMethod(
+        me, [me] { emit me->connected(); }, Qt::QueuedConnection);
+}
+
+void MqttClient::onDisconnect(mosquitto*, void* self, int code)
+{
+    auto* me = static_cast<MqttClient*>(self);
+    me->m_connected = false;
+    me->m_ended = me->reasonFor(code);
+}
+
+QString MqttClient::reasonFor(int code) const
+{
+    if (!m_connackReason.isEmpty())
+        return m_connackReason;
+    if (code == MOSQ_ERR_TLS && !m_libraryLog.isEmpty())
+        return m_libraryLog;
+    return libraryError(code);
+}
+
+void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* me = static_cast<MqttClient*>(self);
+    const QByteArray topic(message->topic);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    QMetaObject::invokeMethod(
+        me, [me, topic, payload] { emit me->messageReceived(topic, payload); },
+        Qt::QueuedConnection);
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int messageId)
+{
+    auto* me = static_cast<MqttClient*>(self);
+    if (me->m_confirmId != messageId)
+        return;
+    me->m_confirmId.reset();
+    QMetaObject::invokeMethod(
+        me, [me] { emit me->confirmed(); }, Qt::QueuedConnection);
+}
+
+bool MqttClient::publishConfirmed(const OutgoingMessage& message)
+{
+    int id = 0;
+    if (!m_connected ||
+        mosquitto_publish(m_client.get(), &id, message.topic.c_str(),
+                          static_cast<int>(message.payload.size()), message.payload.data(),
+                          kConfirmedQos, message.retain) != MOSQ_ERR_SUCCESS)
+        return false;
+    m_confirmId = id;
+    watchSocket();
+    return true;
+}
+
+void MqttClient::afterLoop(int result)
+{
+    watchSocket();
+    if (m_ended) {
+        const QString reason = *m_ended;
+        m_ended.reset();
+        connectionEnded(reason);
+    } else if (result != MOSQ_ERR_SUCCESS && m_socket < 0) {
+        // Some failures (a TLS handshake) end the try without the disconnect callback.
+        connectionEnded(reasonFor(result));
+    }
+}
+
+void MqttClient::watchSocket()
+{
+    const int socket = mosquitto_socket(m_client.get());
+    if (socket != m_socket) {
+        // The notifier whose signal is running may be among them: delete them later.
+        for (auto* notifier : {&m_readNotifier, &m_writeNotifier})
+            if (*notifier) {
+                (*notifier)->setEnabled(false);
+                notifier->release()->deleteLater();
+            }
+        m_socket = socket;
+        if (socket >= 0) {
+            m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+            connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
+                    [this] { afterLoop(mosquitto_loop_read(m_client.get(), 1)); });
+            m_writeNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+            connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
+                    [this] { afterLoop(mosquitto_loop_write(m_client.get(), 1)); });
+        }
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(mosquitto_want_write(m_client.get()));
+}
+
+void MqttClient::connectionEnded(const QString& reason)
+{
+    m_connected = false;
+    if (m_closed)
+        return;
+    if (m_refusedForGood) {
+        m_closed = true;
+        m_keepAliveTimer.stop();
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit refused(reason); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit connectionDown(reason); }, Qt::QueuedConnection);
+    m_retryTimer.start(m_backoff.nextDelayMs());
+}
+
+bool MqttClient::send(const OutgoingMessage& message)
+{
+    return mosquitto_publish(m_client.get(), nullptr, message.topic.c_str(),
+                             static_cast<int>(message.payload.size()), message.payload.data(), kQos,
+                             message.retain) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttClient::publish(OutgoingMessage message)
+{
+    if (m_connected && send(message)) {
+        watchSocket();
+        return;
+    }
+    m_kept.put(std::move(message));
+}
+
+void MqttClient::close(int timeoutMs)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_retryTimer.stop();
+    m_keepAliveTimer.stop();
+    if (!m_connected)
+        return;
+    mosquitto_disconnect(m_client.get());
+    // The goodbye and whatever was queued before it; the library closes the socket once the
+    // goodbye is written.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (mosquitto_socket(m_client.get()) >= 0 && mosquitto_want_write(m_client.get()) &&
+           !deadline.hasExpired()) {
+        pollfd writable{mosquitto_socket(m_client.get()), POLLOUT, 0};
+        if (::poll(&writable, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+            break;
+        mosquitto_loop_write(m_client.get(), 1);
+    }
+    m_connected = false;
+    watchSocket();
+}
+
+} // namespace gateway

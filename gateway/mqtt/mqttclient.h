@@ -1,0 +1,119 @@
+#pragma once
+
+#include "brokerurl.h"
+#include "latestmessages.h"
+#include "mosquittolibrary.h"
+#include "reconnectbackoff.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace gateway {
+
+// One connection to the MQTT broker on libmosquitto, driven by the Qt event loop: socket
+// notifiers on the client's socket call the library's read and write steps, a timer its
+// keep-alive step, so that the library's callbacks run on the thread of the polling and no
+// state is shared between threads. It connects in the background and tries again with the
+// back-off for as long as it lives; while the broker is away it keeps the newest message of
+// each topic and sends them once it is back, before it tells connected().
+class MqttClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        BrokerAddress broker;
+        QString username;    // empty: none
+        QByteArray password; // sent only with a username
+        QString caFile;      // TLS: the CAs to trust; empty: the system's
+        QString certFile;    // TLS client certificate and its key; empty: none
+        QString keyFile;
+        OutgoingMessage
+            will; // what the broker publishes when the connection breaks; no topic: none
+        std::vector<std::string> subscriptions; // subscribed again at every connection
+        int keepAliveSeconds = 30;
+    };
+
+    MqttClient(const MosquittoLibrary& library, Settings settings, QObject* parent = nullptr);
+    // Drops the connection without saying goodbye, so the broker sends the will.
+    ~MqttClient() override;
+
+    // Starts connecting. The reason when the settings cannot be used (a TLS file that cannot
+    // be read, say); nothing when the client runs.
+    std::optional<QString> start();
+
+    // Sends the message now, or keeps it until the broker is back.
+    void publish(OutgoingMessage message);
+    // Sends the message with acknowledgement while connected; confirmed() follows once the
+    // broker has taken it, and with it everything sent before (mosquitto answers a connection's
+    // packets in order, the retained messages of a subscription before the acknowledgement of
+    // a later message). False, sending nothing, while the broker is away.
+    bool publishConfirmed(const OutgoingMessage& message);
+    bool isConnected() const { return m_connected; }
+    std::size_t keptMessages() const { return m_kept.size(); }
+
+    // Says goodbye to the broker, so that it does not send the will, and waits at most
+    // timeoutMs for what is queued to go out. No more tries after it.
+    void close(int timeoutMs);
+
+signals:
+    void connected();
+    // The connection was lost, or a try to make one failed; the client tries again.
+    void connectionDown(const QString& reason);
+    // The broker refused the credentials or the client; the client does not try again.
+    void refused(const QString& reason);
+    void messageReceived(const QByteArray& topic, const QByteArray& payload);
+    void confirmed();
+
+private:
+    struct MosquittoDeleter
+    {
+        void operator()(mosquitto* client) const;
+    };
+
+    static void onConnect(mosquitto*, void* self, int code);
+    static void onDisconnect(mosquitto*, void* self, int code);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void onPublish(mosquitto*, void* self, int messageId);
+
+    void tryConnect();
+    // After every call into the library: follow its socket, and handle a connection that ended.
+    void afterLoop(int result);
+    void watchSocket();
+    void connectionEnded(const QString& reason);
+    // Why a try or connection ended with the library's code: the broker's refusal, the TLS
+    // failure the library logged, or the code's text.
+    QString reasonFor(int code) const;
+    bool send(const OutgoingMessage& message);
+
+    Settings m_settings;
+    std::unique_ptr<mosquitto, MosquittoDeleter> m_client;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    int m_socket = -1;
+    QTimer m_keepAliveTimer;
+    QTimer m_retryTimer;
+    ReconnectBackoff m_backoff;
+    LatestMessages m_kept;
+    bool m_connected = false;
+    bool m_attempting = false;      // a try runs: its end (good or bad) is still to come
+    bool m_closed = false;          // refused or closed: no more tries
+    bool m_refusedForGood = false;  // the broker refused the credentials or the client
+    QString m_connackReason;        // why the broker refused the last try, if it did
+    QString m_libraryLog;           // the library's last error line in this try
+    std::optional<QString> m_ended; // the connection ended in a library call, for this reason
+    std::optional<int> m_confirmId; // the message publishConfirmed() waits for
+};
+
+} // namespace gateway

@@ -1,0 +1,77 @@
+#include "topiclayout.h"
+
+namespace gateway {
+
+std::optional<std::string> topicPrefixError(std::string_view text)
+{
+    if (text.empty())
+        return "it is empty";
+    if (text.size() > kMaxPrefixBytes)
+        return "it is longer than " + std::to_string(kMaxPrefixBytes) + " bytes";
+    for (const char c : text) {
+        if (c == '+' || c == '#')
+            return "it holds the wildcard " + std::string(1, c);
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "it holds a control character";
+    }
+    if (text.front() == '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
+        return "it has an empty level (a leading, trailing or double /)";
+    return std::nullopt;
+}
+
+TopicLayout::TopicLayout(std::string prefix, std::string masterId)
+    : m_prefix(std::move(prefix)), m_masterId(std::move(masterId))
+{
+}
+
+std::string TopicLayout::masterRoot() const
+{
+    return m_prefix + '/' + m_masterId;
+}
+
+std::string TopicLayout::status() const
+{
+    return masterRoot() + "/status";
+}
+
+std::string TopicLayout::slaveRoot(int address) const
+{
+    return masterRoot() + "/slave/" + std::to_string(address);
+}
+
+std::string TopicLayout::moduleState(int address) const
+{
+    return (address == 0 ? masterRoot() + "/master" : slaveRoot(address)) + "/state";
+}
+
+std::string TopicLayout::slaveStatus(int address) const
+{
+    return slaveRoot(address) + "/status";
+}
+
+std::string TopicLayout::output(int address, int output) const
+{
+    return slaveRoot(address) + "/out" + std::to_string(output);
+}
+
+std::string TopicLayout::outputCommand(int address, int output) const
+{
+    return this->output(address, output) + "/set";
+}
+
+std::string TopicLayout::power() const
+{
+    return masterRoot() + "/master/power";
+}
+
+std::string TopicLayout::powerCommand() const
+{
+    return power() + "/set";
+}
+
+std::vector<std::string> TopicLayout::commandSubscriptions() const
+{
+    return {masterRoot() + "/slave/+/+/set", powerCommand()};
+}
+
+} // namespace gateway
