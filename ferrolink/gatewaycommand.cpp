@@ -1,7 +1,9 @@
 #include "brokerurl.h"
 #include "commandparser.h"
 #include "commands.h"
+#include "cyclemetrics.h"
 #include "exitcode.h"
+#include "listenaddress.h"
 #include "mastergateway.h"
 #include "masterid.h"
 #include "moduleconnection.h"
@@ -14,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <prometheus/exposer.h>
 
 namespace ferrolink {
 
@@ -61,11 +64,16 @@ struct GatewayOptions
         QStringLiteral("PREFIX"), QStringLiteral("homeassistant")};
     QCommandLineOption noDiscovery{QStringLiteral("no-discovery"),
                                    QStringLiteral("Publish no Home Assistant discovery.")};
+    QCommandLineOption metrics{
+        QStringLiteral("metrics"),
+        QStringLiteral("Serve Prometheus metrics on http://HOST:PORT/metrics "
+                       "(an IPv6 host in brackets)."),
+        QStringLiteral("HOST:PORT")};
 
     QList<QCommandLineOption> all() const
     {
-        return {broker, username, passwordFile, caFile,          cert,
-                key,    slaves,   topicPrefix,  discoveryPrefix, noDiscovery};
+        return {broker, username,    passwordFile,    caFile,      cert,   key,
+                slaves, topicPrefix, discoveryPrefix, noDiscovery, metrics};
     }
 };
 
@@ -75,6 +83,7 @@ struct GatewaySettings
     std::vector<int> slaves;
     std::string topicPrefix;
     std::string discoveryPrefix; // empty: none
+    std::optional<gateway::ListenAddress> metrics;
 };
 
 // The password from its file's first line or the environment; never from the command line.
@@ -148,6 +157,14 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
     }
     if (parser.isSet(o.noDiscovery))
         settings.discoveryPrefix.clear();
+    if (parser.isSet(o.metrics)) {
+        const auto address = gateway::parseListenAddress(parser.value(o.metrics).toStdString());
+        if (const auto* reason = std::get_if<std::string>(&address)) {
+            error = QString::fromStdString(*reason);
+            return std::nullopt;
+        }
+        settings.metrics = std::get<gateway::ListenAddress>(address);
+    }
     const auto secret = password(parser, o, error);
     if (!secret)
         return std::nullopt;
@@ -173,11 +190,13 @@ int runGateway(const QStringList& words)
                        "status, outputs and the master's power retained, with Home Assistant's "
                        "discovery. PREFIX/MASTER/slave/A/out1/set and out2/set (ON, OFF) switch "
                        "a slave's outputs, PREFIX/MASTER/master/power/set (0-15) sets the "
-                       "master's transmit power. Runs until Ctrl+C or SIGTERM; the broker "
+                       "master's transmit power. With --metrics, http://HOST:PORT/metrics shows "
+                       "the values of every module's last cycle to Prometheus. Runs until Ctrl+C "
+                       "or SIGTERM; the broker "
                        "refusing the credentials ends it with exit code 1."),
         QStringLiteral("--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
                        "[--cert FILE --key FILE] [--slaves LIST] [--topic-prefix PREFIX] "
-                       "[--discovery-prefix PREFIX | --no-discovery]"));
+                       "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT]"));
     const GatewayOptions o;
     command.parser().addOptions(o.all());
     if (const auto done = command.parse(words))
@@ -195,6 +214,25 @@ int runGateway(const QStringList& words)
             return kFailed;
         }
         return usageError(command.command(), error);
+    }
+
+    // Served from the start, so that a port in use ends the command at once.
+    const auto registry = std::make_shared<prometheus::Registry>();
+    std::optional<gateway::CycleMetrics> metrics;
+    std::unique_ptr<prometheus::Exposer> exposer;
+    if (settings->metrics) {
+        const QString address = QString::fromStdString(settings->metrics->text());
+        try {
+            exposer = std::make_unique<prometheus::Exposer>(settings->metrics->text());
+        } catch (const std::exception&) {
+            printError(QStringLiteral("cannot serve the metrics on %1: the address is in use or "
+                                      "not one of this machine's")
+                           .arg(address));
+            return kFailed;
+        }
+        metrics.emplace(*registry, QCoreApplication::applicationVersion().toStdString());
+        exposer->RegisterCollectable(registry);
+        say(QStringLiteral("metrics on http://%1/metrics").arg(address));
     }
 
     const gateway::MosquittoLibrary library;
@@ -220,7 +258,8 @@ int runGateway(const QStringList& words)
     gateway::MqttClient client(library, clientSettings);
     MasterGateway master(connection, client, layout,
                          {settings->slaves, settings->discoveryPrefix,
-                          QCoreApplication::applicationVersion().toStdString()});
+                          QCoreApplication::applicationVersion().toStdString(),
+                          metrics ? &*metrics : nullptr});
 
     QEventLoop loop;
     int result = kDone;

@@ -121,6 +121,9 @@ void MasterGateway::cycleFinished(const linkpanel::ModuleCycle& cycle)
     QByteArray state = jsonLine(record);
     state.chop(1); // the line end
     m_client.publish({m_layout.moduleState(cycle.address), state.toStdString(), false});
+    if (m_settings.metrics)
+        m_settings.metrics->record(m_layout.masterId(), cycle,
+                                   static_cast<double>(record.time.toMSecsSinceEpoch()) / 1000);
     if (cycle.module == Module::Master)
         return;
     const bool good = cycle.status == linkpanel::ModuleCycle::Status::Ok;

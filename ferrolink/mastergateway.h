@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cyclemetrics.h"
 #include "moduleconnection.h"
 #include "modulecycle.h"
 #include "mqttclient.h"
@@ -31,8 +32,9 @@ public:
         std::vector<int> slaves;
         std::string discoveryPrefix; // empty: no discovery
         std::string version;
-        int power = 15;             // until a retained power says otherwise
-        int answerTimeoutMs = 2000; // for each slave answer, from its request
+        gateway::CycleMetrics* metrics = nullptr; // none: no metrics
+        int power = 15;                           // until a retained power says otherwise
+        int answerTimeoutMs = 2000;               // for each slave answer, from its request
     };
 
     MasterGateway(ModuleConnection& connection, gateway::MqttClient& client,
