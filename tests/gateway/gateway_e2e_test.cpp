@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -20,6 +22,45 @@ QByteArray loggedReport(const QByteArray& text)
     return "output report 01 " + text.toHex(' ') + " 00";
 }
 
+// A port on the loopback that nothing listens on at the moment.
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// The samples of /metrics on the loopback port in the text exposition format, keyed by the
+// metric's name and its labels in order of their names: name{a="1",b="x"}.
+QMap<QString, double> scrape(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(kWaitS * 1000))
+        return {};
+    socket.write("GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    while (socket.state() == QAbstractSocket::ConnectedState &&
+           socket.waitForReadyRead(kWaitS * 1000))
+        ;
+    const QString response = QString::fromUtf8(socket.readAll());
+    const QRegularExpression sample(R"(^([a-z_]+)(?:\{(.*)\})? (\S+)$)");
+    const QRegularExpression label(R"re(([a-z_]+)="([^"]*)")re");
+    QMap<QString, double> samples;
+    for (const QString& line : response.section("\r\n\r\n", 1).split('\n')) {
+        const QRegularExpressionMatch match = sample.match(line);
+        if (!match.hasMatch())
+            continue;
+        QMap<QString, QString> labels;
+        for (const QRegularExpressionMatch& pair : label.globalMatch(match.captured(2)))
+            labels[pair.captured(1)] = pair.captured(2);
+        QStringList shown;
+        for (auto it = labels.begin(); it != labels.end(); ++it)
+            shown << it.key() + "=\"" + it.value() + "\"";
+        samples[match.captured(1) + "{" + shown.join(',') + "}"] = match.captured(3).toDouble();
+    }
+    return samples;
+}
+
 class GatewayTest : public QObject
 {
     Q_OBJECT
@@ -31,6 +72,8 @@ private slots:
     void anOutputSwitchedFromAfarReachesTheSlaveAndOtherPayloadsChangeNothing();
     void aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffline();
     void aWrongPasswordEndsWithExit1AndTheBrokersReason();
+    void metricsShowTheValuesOfTheLastState();
+    void aMetricsPortInUseEndsWithExit1();
     void wrongUsageExits2BeforeAnyConnection_data();
     void wrongUsageExits2BeforeAnyConnection();
 
@@ -212,6 +255,84 @@ void GatewayTest::aWrongPasswordEndsWithExit1AndTheBrokersReason()
     QVERIFY(!error.contains("wrong"));
 }
 
+void GatewayTest::metricsShowTheValuesOfTheLastState()
+{
+    const int port = freePort();
+    const QString root =
+        startGateway({"--slaves", "1,3", "--metrics", "127.0.0.1:" + QString::number(port)});
+    QVERIFY(!root.isEmpty());
+    const QString master = root.section('/', 1);
+    // The scrape's key of a slave's sample, with one more label where the metric has one.
+    const auto key = [&master](const QString& name, int address, const QString& label = {},
+                               const QString& labelValue = {}) {
+        QMap<QString, QString> labels{
+            {"address", QString::number(address)}, {"master", master}, {"module", "slave"}};
+        if (!label.isEmpty())
+            labels[label] = labelValue;
+        QStringList shown;
+        for (auto it = labels.begin(); it != labels.end(); ++it)
+            shown << it.key() + "=\"" + it.value() + "\"";
+        return name + "{" + shown.join(',') + "}";
+    };
+
+    // The absent slave had its first cycle.
+    QCOMPARE(m_broker->subscribe(root + "/slave/3/status", 1, kWaitS),
+             QStringList{root + "/slave/3/status offline"});
+    // A slave's state, then a scrape before its next cycle: the scrape's cycle time tells.
+    QJsonObject state;
+    QMap<QString, double> samples;
+    for (int tries = 0; tries < 5; ++tries) {
+        const QStringList states = m_broker->subscribe(root + "/slave/1/state", 1, kWaitS);
+        QCOMPARE(states.size(), 1);
+        state = QJsonDocument::fromJson(states.front().section(' ', 1).toUtf8()).object();
+        samples = scrape(port);
+        const qint64 stateMs =
+            QDateTime::fromString(state["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        if (std::llround(samples.value(key("ferrolink_last_cycle_timestamp_seconds", 1)) * 1000) ==
+            stateMs)
+            break;
+        state = {};
+    }
+    QVERIFY2(!state.isEmpty(), "no scrape showed the cycle of the state just published");
+    QCOMPARE(state["status"].toString(), "ok");
+
+    const auto value = [&samples](const QString& name) {
+        return samples.contains(name) ? samples[name] : qQNaN();
+    };
+    QCOMPARE(value(key("ferrolink_module_up", 1)), 1.0);
+    for (int i = 1; i <= 2; ++i)
+        QCOMPARE(value(key("ferrolink_input", 1, "input", QString::number(i))),
+                 state[QString("in%1").arg(i)].toDouble());
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(value(key("ferrolink_analog_volts", 1, "channel", QString::number(i))),
+                 state[QString("ch%1_mv").arg(i)].toDouble() / 1000);
+    QCOMPARE(value(key("ferrolink_temperature_celsius", 1)), state["temperature_c"].toDouble());
+    QCOMPARE(value(key("ferrolink_rssi_ratio", 1)), state["rssi_percent"].toDouble() / 100);
+    QCOMPARE(value(key("ferrolink_transmit_power_level", 1)), state["power"].toDouble());
+    QVERIFY(value(key("ferrolink_cycles_total", 1, "status", "ok")) >= 1);
+
+    // The absent slave: down, its failures counted, none of its values shown as 0.
+    QCOMPARE(value(key("ferrolink_module_up", 3)), 0.0);
+    QVERIFY(value(key("ferrolink_cycles_total", 3, "status", "absent")) >= 1);
+    QVERIFY(!samples.contains(key("ferrolink_temperature_celsius", 3)));
+    QVERIFY(!samples.contains(key("ferrolink_analog_volts", 3, "channel", "1")));
+    QVERIFY(std::any_of(samples.keyBegin(), samples.keyEnd(), [](const QString& name) {
+        return name.startsWith("ferrolink_build_info{version=\"");
+    }));
+}
+
+void GatewayTest::aMetricsPortInUseEndsWithExit1()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    m_gateway.start(FERROLINK, {"gateway", "--broker", m_broker->url(), "--metrics",
+                                "127.0.0.1:" + QString::number(taken.serverPort())});
+    QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
+    QCOMPARE(m_gateway.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(m_gateway.readAllStandardError());
+    QVERIFY2(error.contains("cannot serve the metrics on 127.0.0.1:"), qPrintable(error));
+}
+
 void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -234,6 +355,11 @@ void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
         << QStringList{"--broker", broker, "--password-file", "p"} << "needs --username";
     QTest::newRow("a password option")
         << QStringList{"--broker", broker, "--password", "x"} << "Unknown option 'password'";
+    QTest::newRow("metrics without a port")
+        << QStringList{"--broker", broker, "--metrics", "127.0.0.1"} << "--metrics needs a port";
+    QTest::newRow("metrics with a path")
+        << QStringList{"--broker", broker, "--metrics", "127.0.0.1:9464/metrics"}
+        << "--metrics takes HOST:PORT";
 }
 
 void GatewayTest::wrongUsageExits2BeforeAnyConnection()
