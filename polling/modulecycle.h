@@ -38,6 +38,9 @@ struct ModuleCycle
     Status status = Status::Ok;
 };
 
+// How a cycle ended as records and metrics name it: ok, absent, timeout, unplugged.
+const char* statusName(ModuleCycle::Status status);
+
 // Told of every module cycle the polling finishes, at the moment it finishes, and of each
 // answer as its panel takes it.
 class CycleObserver

@@ -12,21 +12,6 @@ namespace {
 
 using linkpanel::ModuleCycle;
 
-const char* statusName(ModuleCycle::Status status)
-{
-    switch (status) {
-    case ModuleCycle::Status::Ok:
-        return "ok";
-    case ModuleCycle::Status::Absent:
-        return "absent";
-    case ModuleCycle::Status::Timeout:
-        return "timeout";
-    case ModuleCycle::Status::Unplugged:
-        return "unplugged";
-    }
-    return "ok";
-}
-
 // Local time with its offset from UTC and milliseconds, e.g. 2026-12-16T09:30:00.250+01:00.
 QString isoTime(const QDateTime& time)
 {
@@ -73,7 +58,7 @@ QList<QPair<QString, QVariant>> fieldValues(const Record& record)
          c.temperature ? QVariant(QString::fromStdString(*c.temperature)) : QVariant()},
         {QStringLiteral("rssi_percent"), optional(c.rssiPercent)},
         {QStringLiteral("power"), optional(c.power)},
-        {QStringLiteral("status"), QString::fromLatin1(statusName(c.status))},
+        {QStringLiteral("status"), QString::fromLatin1(linkpanel::statusName(c.status))},
     };
 }
 

@@ -19,21 +19,6 @@ Family<Gauge>& gauge(prometheus::Registry& registry, const char* name, const cha
     return prometheus::BuildGauge().Name(name).Help(help).Register(registry);
 }
 
-const char* statusName(ModuleCycle::Status status)
-{
-    switch (status) {
-    case ModuleCycle::Status::Ok:
-        return "ok";
-    case ModuleCycle::Status::Absent:
-        return "absent";
-    case ModuleCycle::Status::Timeout:
-        return "timeout";
-    case ModuleCycle::Status::Unplugged:
-        return "unplugged";
-    }
-    return "ok";
-}
-
 // A decimal text with "." as its point, whatever the program's locale.
 std::optional<double> decimal(const std::string& text)
 {
@@ -93,7 +78,7 @@ void CycleMetrics::record(const std::string& master, const ModuleCycle& cycle, d
 
     m_up.Add(module).Set(cycle.status == ModuleCycle::Status::Ok ? 1 : 0);
     Labels status = module;
-    status.emplace("status", statusName(cycle.status));
+    status.emplace("status", linkpanel::statusName(cycle.status));
     m_cycles.Add(status).Increment();
     m_lastCycle.Add(module).Set(unixSeconds);
 
