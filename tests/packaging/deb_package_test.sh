@@ -56,14 +56,16 @@ declare -A expected=(
   [./usr/share/metainfo/example.ferrolink.Linkpanel.metainfo.xml]=-rw-r--r--
   [./usr/share/metainfo/example.ferrolink.Pageflash.metainfo.xml]=-rw-r--r--
   [./usr/lib/udev/rules.d/60-ferrolink.rules]=-rw-r--r--
+  [./usr/lib/systemd/system/ferrolink-gateway.service]=-rw-r--r--
+  [./etc/default/ferrolink-gateway]=-rw-------
   [./usr/share/doc/ferrolink/copyright]=-rw-r--r--
   [./usr/share/doc/ferrolink/changelog.Debian.gz]=-rw-r--r--
 )
 declare -A found=()
 while read -r mode owner _ _ _ path _; do
   case "$path" in
-    ./ | ./usr/*) ;;
-    *) fail "entry outside /usr: $path" ;;
+    ./ | ./usr/* | ./etc/ | ./etc/default/ | ./etc/default/ferrolink-gateway) ;;
+    *) fail "entry outside /usr and the gateway's options file: $path" ;;
   esac
   case "$path" in
     *"$build_dir"* | *"$source_dir"*) fail "entry with a build or source path: $path" ;;
@@ -94,20 +96,24 @@ echo "Depends: $depends"
 # The names alone, one a line: "a (>= 1), b | c" gives a, b and c.
 depend_names=$(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
 for name in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 \
-  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev qt6-qpa-plugins qt6-translations-l10n \
+  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev adduser qt6-qpa-plugins qt6-translations-l10n \
   fonts-liberation; do
   grep -qx -- "$name" <<<"$depend_names" || fail "Depends lacks $name"
 done
 
 # Maintainer scripts: present, executable and valid shell.
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst postrm; do
+for script in postinst prerm postrm; do
   if [ ! -x "$work/control/$script" ]; then
     fail "no executable $script"
   elif ! bash -n "$work/control/$script"; then
     fail "$script is not valid shell"
   fi
 done
+
+# The options file, which may hold a password, is a conffile: an upgrade keeps the admin's.
+[ "$(cat "$work/control/conffiles" 2>/dev/null)" = /etc/default/ferrolink-gateway ] ||
+  fail "conffiles is not the gateway's options file alone"
 
 # The installed tree: programs that find their libraries on the system alone, and no file
 # that carries a path of the machine that built it.

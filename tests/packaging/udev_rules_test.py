@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Applies a udev rules file to made-up devices as udev would, and checks the tags and
-properties each device ends up with. No device of the kit's vendor is plugged in where the
+properties each device ends up with, and the node's group and mode. No device of the kit's vendor is plugged in where the
 tests run, so the devices are property sets: the node's own subsystem and kernel name, and its
 parent devices with their attributes, nearest first.
 
@@ -41,8 +41,9 @@ def matches(pattern, value):
 
 
 def apply(rule_list, device):
-    """The tags and properties the device has after the rules ran over it."""
-    tags, env = set(), dict(device.get("env", {}))
+    """The tags, properties and node owner (GROUP, MODE) the device has after the rules ran
+    over it."""
+    tags, env, node = set(), dict(device.get("env", {})), {}
     for tokens in rule_list:
         own = [t for t in tokens if t[2] in ("==", "!=")]
         parent_keys = [t for t in own if t[0] in ("ATTRS", "SUBSYSTEMS")]
@@ -84,9 +85,11 @@ def apply(rule_list, device):
                 tags.discard(value)
             elif key == "ENV" and op in ("=", ":="):
                 env[attr] = value
+            elif key in ("GROUP", "MODE") and op in ("=", ":="):
+                node[key] = value
             else:
                 raise ValueError(f"assignment {key}{op} is not understood here")
-    return tags, env
+    return tags, env, node
 
 
 def usb_device(vendor, product):
@@ -107,16 +110,21 @@ def tty(vendor, product):
             "parents": [port, interface, usb_device(vendor, product)]}
 
 
-# device, whether the user at the seat gets it (uaccess), whether ModemManager keeps away.
+# The master module's node for the gateway service's group; udev's default (root, 0600 for
+# hidraw) everywhere else.
+GATEWAY_GROUP = {"GROUP": "ferrolink", "MODE": "0660"}
+
+# device, whether the user at the seat gets it (uaccess), whether ModemManager keeps away, the
+# node's group and mode.
 CASES = [
-    ("master module's hidraw 10c4:83b4", hidraw("10c4", "83b4"), True, False),
-    ("serial adapter tty 10c4:ea60", tty("10c4", "ea60"), True, True),
-    ("serial adapter tty 10c4:8a5e", tty("10c4", "8a5e"), True, True),
-    ("other hidraw of the vendor 10c4:8468", hidraw("10c4", "8468"), False, False),
-    ("hidraw of another vendor 046d:83b4", hidraw("046d", "83b4"), False, False),
-    ("tty of another vendor 0403:6001", tty("0403", "6001"), False, False),
+    ("master module's hidraw 10c4:83b4", hidraw("10c4", "83b4"), True, False, GATEWAY_GROUP),
+    ("serial adapter tty 10c4:ea60", tty("10c4", "ea60"), True, True, {}),
+    ("serial adapter tty 10c4:8a5e", tty("10c4", "8a5e"), True, True, {}),
+    ("other hidraw of the vendor 10c4:8468", hidraw("10c4", "8468"), False, False, {}),
+    ("hidraw of another vendor 046d:83b4", hidraw("046d", "83b4"), False, False, {}),
+    ("tty of another vendor 0403:6001", tty("0403", "6001"), False, False, {}),
     ("the USB device 10c4:ea60 itself",
-     dict(usb_device("10c4", "ea60"), kernel="1-1", parents=[]), False, False),
+     dict(usb_device("10c4", "ea60"), kernel="1-1", parents=[]), False, False, {}),
 ]
 
 
@@ -137,12 +145,12 @@ def main():
     with open(path, encoding="utf-8") as file:
         rule_list = list(rules(file.read()))
     failures = 0 if udevadm_verdict(path) else 1
-    for name, device, uaccess, mm_ignore in CASES:
-        tags, env = apply(rule_list, device)
-        got = ("uaccess" in tags, env.get("ID_MM_DEVICE_IGNORE") == "1")
-        if got != (uaccess, mm_ignore):
-            print(f"FAIL: {name}: uaccess {got[0]}, ModemManager ignores it {got[1]}; "
-                  f"expected {uaccess}, {mm_ignore}")
+    for name, device, uaccess, mm_ignore, owner in CASES:
+        tags, env, node = apply(rule_list, device)
+        got = ("uaccess" in tags, env.get("ID_MM_DEVICE_IGNORE") == "1", node)
+        if got != (uaccess, mm_ignore, owner):
+            print(f"FAIL: {name}: uaccess {got[0]}, ModemManager ignores it {got[1]}, "
+                  f"node {got[2]}; expected {uaccess}, {mm_ignore}, {owner}")
             failures += 1
     if failures:
         sys.exit(1)
