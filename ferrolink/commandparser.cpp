@@ -42,6 +42,17 @@ std::optional<int> CommandParser::parse(const QStringList& words)
     return std::nullopt;
 }
 
+std::optional<int> CommandParser::parseOptionsOnly(const QStringList& words)
+{
+    if (const auto done = parse(words))
+        return done;
+    if (!m_parser.positionalArguments().isEmpty())
+        return usageError(
+            m_command,
+            QStringLiteral("unexpected argument: %1").arg(m_parser.positionalArguments()[0]));
+    return std::nullopt;
+}
+
 void printError(const QString& text)
 {
     QTextStream(stderr) << "ferrolink: " << text << '\n';

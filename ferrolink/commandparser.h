@@ -19,6 +19,8 @@ public:
     // Parses the words. Returns an exit code when the command is over already: after --help
     // (0) or wrong usage (2, with the error and the usage on standard error).
     std::optional<int> parse(const QStringList& words);
+    // parse(), for a command that takes options only: an argument is wrong usage (2).
+    std::optional<int> parseOptionsOnly(const QStringList& words);
 
     const QString& command() const { return m_command; }
 

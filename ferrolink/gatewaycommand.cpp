@@ -199,13 +199,9 @@ int runGateway(const QStringList& words)
                        "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT]"));
     const GatewayOptions o;
     command.parser().addOptions(o.all());
-    if (const auto done = command.parse(words))
+    if (const auto done = command.parseOptionsOnly(words))
         return *done;
     QCommandLineParser& parser = command.parser();
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            command.command(),
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments()[0]));
     QString error;
     auto settings = gatewaySettings(parser, o, error);
     if (!settings) {

@@ -91,11 +91,8 @@ int runList(const QStringList& words)
                        "(default: config.ini in the current directory)."),
         QStringLiteral("file"), defaultSettingsFile());
     command.parser().addOptions({json, config});
-    if (const auto done = command.parse(words))
+    if (const auto done = command.parseOptionsOnly(words))
         return *done;
-    if (!command.parser().positionalArguments().isEmpty())
-        return usageError(command.command(), QStringLiteral("unexpected argument: %1")
-                                                 .arg(command.parser().positionalArguments()[0]));
 
     const auto controller = makeHidController();
     QEventLoop loop;

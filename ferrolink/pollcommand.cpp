@@ -137,13 +137,9 @@ int runPoll(const QStringList& words)
                        "[--exit-on-unplug]"));
     const PollOptions o;
     command.parser().addOptions(o.all());
-    if (const auto done = command.parse(words))
+    if (const auto done = command.parseOptionsOnly(words))
         return *done;
     QCommandLineParser& parser = command.parser();
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            command.command(),
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments()[0]));
     QString error;
     const auto settings = pollSettings(parser, o, error);
     if (!settings)
