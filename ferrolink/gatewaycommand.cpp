@@ -3,12 +3,10 @@
 #include "commands.h"
 #include "cyclemetrics.h"
 #include "exitcode.h"
+#include "gatewaymasters.h"
 #include "listenaddress.h"
-#include "mastergateway.h"
 #include "masterid.h"
-#include "moduleconnection.h"
 #include "mosquittolibrary.h"
-#include "mqttclient.h"
 #include "slavelist.h"
 #include "stopsignals.h"
 #include "topiclayout.h"
@@ -16,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 #include <prometheus/exposer.h>
 
 namespace ferrolink {
@@ -51,6 +50,11 @@ struct GatewayOptions
     QCommandLineOption key{QStringLiteral("key"),
                            QStringLiteral("The client certificate's private key."),
                            QStringLiteral("FILE")};
+    QCommandLineOption master{QStringLiteral("master"),
+                              QStringLiteral("Take only the master module with this ID (its USB "
+                                             "serial number, or its port path); repeatable. "
+                                             "Default: every master module present."),
+                              QStringLiteral("ID")};
     QCommandLineOption slaves{QStringLiteral("slaves"),
                               QStringLiteral("Poll the slaves at these addresses in turn with "
                                              "the master, e.g. 1,2,5-8."),
@@ -72,14 +76,15 @@ struct GatewayOptions
 
     QList<QCommandLineOption> all() const
     {
-        return {broker, username,    passwordFile,    caFile,      cert,   key,
-                slaves, topicPrefix, discoveryPrefix, noDiscovery, metrics};
+        return {broker, username, passwordFile, caFile,          cert,        key,
+                master, slaves,   topicPrefix,  discoveryPrefix, noDiscovery, metrics};
     }
 };
 
 struct GatewaySettings
 {
     gateway::MqttClient::Settings client;
+    std::set<std::string> masters; // empty: every one
     std::vector<int> slaves;
     std::string topicPrefix;
     std::string discoveryPrefix; // empty: none
@@ -137,6 +142,15 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
         return std::nullopt;
     }
 
+    for (const QString& id : parser.values(o.master)) {
+        // As the IDs are made: anything else can never match.
+        if (id.isEmpty() ||
+            gateway::masterIds({{id.toStdString(), {}}}).front() != id.toStdString()) {
+            error = QStringLiteral("--master: not a master ID: %1").arg(id);
+            return std::nullopt;
+        }
+        settings.masters.insert(id.toStdString());
+    }
     if (parser.isSet(o.slaves)) {
         const auto slaves = gateway::parseSlaveList(parser.value(o.slaves).toStdString());
         if (const auto* reason = std::get_if<std::string>(&slaves)) {
@@ -183,8 +197,10 @@ int runGateway(const QStringList& words)
 {
     CommandParser command(
         QStringLiteral("gateway"),
-        QStringLiteral("Polls the master module and the listed slaves in turn, as \"Start\" on "
-                       "the \"Automatik\" page does, and publishes every finished module cycle "
+        QStringLiteral("Polls each master module present (or each named with --master; one "
+                       "that another Ferrolink program uses is skipped) and the listed slaves "
+                       "in turn, as \"Start\" on the \"Automatik\" page does, and publishes every "
+                       "finished module cycle "
                        "to an MQTT broker: PREFIX/MASTER/master/state and "
                        "PREFIX/MASTER/slave/A/state (the fields of poll --jsonl), the slaves' "
                        "status, outputs and the master's power retained, with Home Assistant's "
@@ -194,9 +210,10 @@ int runGateway(const QStringList& words)
                        "the values of every module's last cycle to Prometheus. Runs until Ctrl+C "
                        "or SIGTERM; the broker "
                        "refusing the credentials ends it with exit code 1."),
-        QStringLiteral("--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
-                       "[--cert FILE --key FILE] [--slaves LIST] [--topic-prefix PREFIX] "
-                       "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT]"));
+        QStringLiteral(
+            "--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
+            "[--cert FILE --key FILE] [--master ID]... [--slaves LIST] [--topic-prefix PREFIX] "
+            "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT]"));
     const GatewayOptions o;
     command.parser().addOptions(o.all());
     if (const auto done = command.parseOptionsOnly(words))
@@ -232,70 +249,32 @@ int runGateway(const QStringList& words)
     }
 
     const gateway::MosquittoLibrary library;
-    ModuleConnection connection(true);
+    const auto controller = makeHidController();
+    GatewayMasters masters(
+        *controller, library,
+        {settings->client,
+         settings->topicPrefix,
+         {settings->slaves, settings->discoveryPrefix,
+          QCoreApplication::applicationVersion().toStdString(), metrics ? &*metrics : nullptr},
+         settings->masters});
     StopSignals stop;
-    if (!connection.waitForModule(kFindModuleMs)) {
-        say(QStringLiteral("waiting for a master module"));
-        QEventLoop waiting;
-        QObject::connect(&connection, &ModuleConnection::bound, &waiting, &QEventLoop::quit);
-        QObject::connect(&stop, &StopSignals::stopRequested, &waiting, &QEventLoop::quit);
-        waiting.exec();
-        if (!connection.module().isBound())
-            return kDone;
-    }
-    const std::string path = connection.module().device()->path();
-    const std::string masterId = gateway::masterIds({{"", path}}).front();
-    say(QStringLiteral("master %1 found").arg(QString::fromStdString(masterId)));
-    const gateway::TopicLayout layout(settings->topicPrefix, masterId);
-
-    gateway::MqttClient::Settings clientSettings = settings->client;
-    clientSettings.will = {layout.status(), "offline", true};
-    clientSettings.subscriptions = MasterGateway::subscriptions(layout, settings->discoveryPrefix);
-    gateway::MqttClient client(library, clientSettings);
-    MasterGateway master(connection, client, layout,
-                         {settings->slaves, settings->discoveryPrefix,
-                          QCoreApplication::applicationVersion().toStdString(),
-                          metrics ? &*metrics : nullptr});
-
     QEventLoop loop;
     int result = kDone;
-    bool up = false;
-    QObject::connect(&client, &gateway::MqttClient::connected, &loop, [&] {
-        up = true;
-        say(QStringLiteral("broker connected"));
-    });
-    QObject::connect(&client, &gateway::MqttClient::connectionDown, &loop,
-                     [&, first = true](const QString& reason) mutable {
-                         // One line for each change, not one for each try.
-                         if (up || first)
-                             say(QStringLiteral("broker %1: %2")
-                                     .arg(up ? QStringLiteral("lost")
-                                             : QStringLiteral("unreachable, trying again"),
-                                          reason));
-                         up = false;
-                         first = false;
-                     });
-    QObject::connect(&client, &gateway::MqttClient::refused, &loop, [&](const QString& reason) {
+    QObject::connect(&masters, &GatewayMasters::stateChanged, &loop, say);
+    QObject::connect(&masters, &GatewayMasters::refused, &loop, [&](const QString& reason) {
         printError(QStringLiteral("the broker refused the connection: %1").arg(reason));
         result = kFailed;
         loop.quit();
     });
-    QObject::connect(&connection, &ModuleConnection::unplugged, &loop,
-                     [&] { say(QStringLiteral("master %1 lost").arg(masterId.c_str())); });
-    QObject::connect(&connection, &ModuleConnection::bound, &loop,
-                     [&] { say(QStringLiteral("master %1 found").arg(masterId.c_str())); });
     QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
-
-    if (const auto problem = client.start()) {
-        printError(*problem);
-        return kFailed;
-    }
-    master.start();
+    masters.start();
+    QTimer::singleShot(kFindModuleMs, &loop, [&] {
+        if (masters.count() == 0)
+            say(QStringLiteral("waiting for a master module"));
+    });
     loop.exec();
-    if (result == kDone) {
-        master.stop();
-        client.close(kGoodbyeMs);
-    }
+    if (result == kDone)
+        masters.stop(kGoodbyeMs);
     return result;
 }
 

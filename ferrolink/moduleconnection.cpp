@@ -10,6 +10,7 @@ namespace ferrolink {
 
 using linkpanel::HidController;
 using linkpanel::HidDevice;
+using BindResult = linkpanel::ModuleBinding::BindResult;
 
 std::unique_ptr<HidController> makeHidController()
 {
@@ -18,13 +19,19 @@ std::unique_ptr<HidController> makeHidController()
 
 ModuleConnection::ModuleConnection(bool setClock, std::unique_ptr<HidController> controller,
                                    QObject* parent)
-    : QObject(parent), m_setClock(setClock), m_controller(std::move(controller))
+    : ModuleConnection(setClock, *controller, nullptr, parent)
 {
-    m_module = std::make_unique<linkpanel::ModuleBinding>(*m_controller);
-    connect(m_controller.get(), &HidController::deviceChange, this,
-            &ModuleConnection::deviceChange);
-    connect(m_controller.get(), &HidController::deviceUnplug, this, &ModuleConnection::removal);
-    connect(m_controller.get(), &HidController::removal, this, &ModuleConnection::removal);
+    m_ownController = std::move(controller);
+}
+
+ModuleConnection::ModuleConnection(bool setClock, HidController& controller, Choice choice,
+                                   QObject* parent)
+    : QObject(parent), m_setClock(setClock), m_controller(controller), m_choice(std::move(choice)),
+      m_module(std::make_unique<linkpanel::ModuleBinding>(controller))
+{
+    connect(&m_controller, &HidController::deviceChange, this, &ModuleConnection::search);
+    connect(&m_controller, &HidController::deviceUnplug, this, &ModuleConnection::removal);
+    connect(&m_controller, &HidController::removal, this, &ModuleConnection::removal);
 }
 
 ModuleConnection::~ModuleConnection()
@@ -44,18 +51,28 @@ bool ModuleConnection::waitForModule(int timeoutMs)
     return m_module->isBound();
 }
 
-void ModuleConnection::deviceChange()
+QString ModuleConnection::whyNotBound() const
+{
+    return m_foundInUse ? QStringLiteral("the master module is in use by another Ferrolink program")
+                        : QStringLiteral("no master module found");
+}
+
+void ModuleConnection::search()
 {
     if (m_module->isBound())
         return;
-    m_controller->enumerate([this](HidDevice&, int index) {
+    m_foundInUse = false;
+    m_controller.enumerate([this](HidDevice& device, int index) {
+        if (m_choice && !m_choice(device))
+            return true;
         auto onData = [this](HidDevice&, std::uint8_t, const std::uint8_t* data,
                              std::uint16_t size) { m_ring.appendReport(data, size); };
-        const bool isModule =
+        const BindResult result =
             m_setClock ? m_module->bindSettingClock(index, onData, QDateTime::currentDateTime())
                        : m_module->bindAt(index, onData);
+        m_foundInUse = m_foundInUse || result == BindResult::InUse;
         // The first module found is the one: the rest are closed again.
-        return !isModule;
+        return result != BindResult::Bound;
     });
     if (m_module->isBound())
         emit bound();

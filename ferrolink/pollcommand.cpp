@@ -160,7 +160,7 @@ int runPoll(const QStringList& words)
     }
     ModuleConnection connection(true);
     if (!connection.waitForModule(kFindModuleMs)) {
-        printError(QStringLiteral("no master module found"));
+        printError(connection.whyNotBound());
         return kNotFound;
     }
     if (!writer.open(path)) {

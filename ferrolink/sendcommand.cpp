@@ -78,7 +78,7 @@ int runSend(const QStringList& words)
 
     ModuleConnection connection(false);
     if (!connection.waitForModule(kFindModuleMs)) {
-        printError(QStringLiteral("no master module found"));
+        printError(connection.whyNotBound());
         return kNotFound;
     }
     linkpanel::ResponseLineRing& ring = connection.ring();

@@ -15,9 +15,11 @@
 #include "fuzzinput.h"
 #include "simprotocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,7 +88,7 @@ struct ClientOutcome
         const auto sameHello = [](const protocol::Hello& a, const protocol::Hello& b) {
             return a.vendorId == b.vendorId && a.productId == b.productId &&
                    a.inputReportLength == b.inputReportLength &&
-                   a.outputReportLength == b.outputReportLength;
+                   a.outputReportLength == b.outputReportLength && a.serialNumber == b.serialNumber;
         };
         return hello.has_value() == other.hello.has_value() &&
                (!hello || sameHello(*hello, *other.hello)) && reports == other.reports &&
@@ -118,16 +120,21 @@ ClientOutcome expectedClient(const Outcome& frames)
         return outcome;
     }
     const Bytes& first = frames.frames.front();
-    const bool magic = first.size() == protocol::kHelloSize &&
+    const bool magic = first.size() >= protocol::kHelloSize &&
+                       first.size() <= protocol::kHelloSize + protocol::kMaxSerialNumber &&
                        std::equal(protocol::kMagic.begin(), protocol::kMagic.end(), first.begin());
-    if (!magic) {
+    const bool printable =
+        std::all_of(first.begin() + std::min(first.size(), protocol::kHelloSize), first.end(),
+                    [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (!magic || !printable) {
         outcome.state = ClientReader::State::Failed;
         return outcome;
     }
     const auto field = [&first](std::size_t at) {
         return static_cast<std::uint16_t>(first[at] | (first[at + 1] << 8));
     };
-    const protocol::Hello hello{field(6), field(8), field(10), field(12)};
+    const protocol::Hello hello{field(6), field(8), field(10), field(12),
+                                std::string(first.begin() + protocol::kHelloSize, first.end())};
     for (const std::size_t length : {hello.inputReportLength, hello.outputReportLength}) {
         if (length < 2 || length > protocol::kMaxFrame) {
             outcome.state = ClientReader::State::Failed;
@@ -169,9 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Bytes lengths;
             for (int i = 0; i < 4; ++i)
                 lengths.push_back(input.byte());
-            const auto hello = protocol::encodeHello(
-                {0x10C4, 0x83B4, static_cast<std::uint16_t>(lengths[0] | (lengths[1] << 8)),
-                 static_cast<std::uint16_t>(lengths[2] | (lengths[3] << 8))});
+            const auto hello =
+                protocol::encodeHello({0x10C4,
+                                       0x83B4,
+                                       static_cast<std::uint16_t>(lengths[0] | (lengths[1] << 8)),
+                                       static_cast<std::uint16_t>(lengths[2] | (lengths[3] << 8)),
+                                       {}});
             stream.insert(stream.end(), hello.begin(), hello.end());
         }
         pieceEnds.push_back(stream.size());

@@ -263,11 +263,10 @@ bool TForm1::SendCommand(std::string_view text)
 bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
 {
     const bool bound = m_module.bindSettingClock(
-        Idx,
-        [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data, std::uint16_t size) {
-            HidDeviceData(dev, id, data, size);
-        },
-        m_now());
+                           Idx,
+                           [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
+                                  std::uint16_t size) { HidDeviceData(dev, id, data, size); },
+                           m_now()) == ModuleBinding::BindResult::Bound;
     // Set after the clock and date were written rather than before: within this one call,
     // with no event handled in between, nobody can tell the difference.
     if (bound)

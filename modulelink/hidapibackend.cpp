@@ -3,6 +3,7 @@
 #include "reportdescriptor.h"
 
 #include <QSocketNotifier>
+#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -220,6 +221,14 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
         // module that comes back at the same node is told from the one that went.
         if (const char* sysPath = node ? udev_device_get_syspath(node.get()) : nullptr)
             info.identity = sysPath;
+        if (entry->serial_number != nullptr)
+            info.serialNumber = QString::fromWCharArray(entry->serial_number).toStdString();
+        // Parents belong to their child: not unreferenced here.
+        udev_device* usb =
+            node ? udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device")
+                 : nullptr;
+        if (const char* port = usb != nullptr ? udev_device_get_sysname(usb) : nullptr)
+            info.portPath = port;
         present.push_back(std::move(info));
     }
 

@@ -37,6 +37,7 @@ public:
     ~HidapiBackend() override;
 
     const char* source() const override { return "hidraw"; }
+    bool devicesShared() const override { return true; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

@@ -3,6 +3,7 @@
 #include "hiddevicenotifier_win.h"
 #include "hidinterface_win.h"
 
+#include <QString>
 #include <algorithm>
 #include <hidapi.h>
 #include <windows.h>
@@ -133,6 +134,8 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
         info.path = entry->path;
         info.vendorId = entry->vendor_id;
         info.productId = entry->product_id;
+        if (entry->serial_number != nullptr)
+            info.serialNumber = QString::fromWCharArray(entry->serial_number).toStdString();
         unsigned long error = 0;
         if (const auto lengths = readHidCapabilities(info.path, error)) {
             info.inputReportLength = lengths->input;

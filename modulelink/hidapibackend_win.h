@@ -24,6 +24,7 @@ public:
     ~HidapiBackend() override;
 
     const char* source() const override { return "hid"; }
+    bool devicesShared() const override { return true; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

@@ -23,6 +23,10 @@ struct HidDeviceInfo
     // Tells this device from an earlier one at the same path (for hidraw the sysfs path, which
     // names the HID device's instance); empty when the path alone does.
     std::string identity;
+    // The USB serial number; empty when the device has none.
+    std::string serialNumber;
+    // The physical USB port path, e.g. 1-1.4; empty when the device is not on USB.
+    std::string portPath;
 
     bool sameDevice(const HidDeviceInfo& other) const
     {
@@ -60,6 +64,10 @@ public:
 
     // Where the devices come from, as the command-line tool lists it ("hidraw", "simulator").
     virtual const char* source() const = 0;
+
+    // Whether other processes can open these devices too: then a program locks a module while
+    // it has it checked out, so that no two write to one module and cross its answers.
+    virtual bool devicesShared() const { return false; }
 
     // The devices present now, in a stable order (new devices last).
     virtual std::vector<HidDeviceInfo> devices() = 0;

@@ -7,27 +7,37 @@
 
 namespace linkpanel {
 
-bool ModuleBinding::bindAt(int index, HidDevice::DataHandler onData)
+ModuleBinding::BindResult ModuleBinding::bindAt(int index, HidDevice::DataHandler onData)
 {
     HidDevice* device = m_controller.checkOutByIndex(index);
     if (device == nullptr)
-        return false;
+        return BindResult::NotModule;
     if (device->vendorId() != kModuleVendorId || device->productId() != kModuleProductId) {
         m_controller.checkIn(device);
-        return false;
+        return BindResult::NotModule;
     }
-    m_modules.push_back(device);
+    std::optional<MasterLock> lock;
+    if (device->backend().devicesShared()) {
+        lock = MasterLock::take(device->path());
+        if (!lock) {
+            m_controller.checkIn(device);
+            return BindResult::InUse;
+        }
+    }
+    m_modules.push_back({device, std::move(lock)});
     device->setOnData(std::move(onData));
-    return true;
+    return BindResult::Bound;
 }
 
-bool ModuleBinding::bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now)
+ModuleBinding::BindResult ModuleBinding::bindSettingClock(int index, HidDevice::DataHandler onData,
+                                                          const QDateTime& now)
 {
-    if (!bindAt(index, std::move(onData)))
-        return false;
+    const BindResult result = bindAt(index, std::move(onData));
+    if (result != BindResult::Bound)
+        return result;
     write(BuildClockCommand(now));
     write(BuildDateCommand(now));
-    return true;
+    return result;
 }
 
 std::string ModuleBinding::BuildClockCommand(const QDateTime& now)
@@ -42,8 +52,9 @@ std::string ModuleBinding::BuildDateCommand(const QDateTime& now)
 
 void ModuleBinding::release()
 {
-    for (HidDevice* device : m_modules)
-        m_controller.checkIn(device);
+    // Checked in before the lock goes: nobody else may write while this process still could.
+    for (BoundModule& module : m_modules)
+        m_controller.checkIn(module.device);
     m_modules.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hidcontroller.h"
+#include "masterlock.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -17,10 +18,17 @@ constexpr int kConsoleCommandLength = 55;
 // The binding to the master module among the controller's devices: the check-out of the
 // devices with the module's ids, command reports to the active one (the one bound last), and
 // their check-in. Every module stays checked out until release(), so that none is left with a
-// data handler into an owner that is gone. Shared by the window and the command-line tool.
+// data handler into an owner that is gone; one that other processes can open is locked as long
+// (MasterLock). Shared by the window and the command-line tool.
 class ModuleBinding
 {
 public:
+    enum class BindResult {
+        Bound,
+        NotModule, // no device there, or not one with the module's ids
+        InUse,     // a module that another Ferrolink program (or binding) has bound
+    };
+
     explicit ModuleBinding(HidController& controller) : m_controller(controller) {}
     // Hands the modules back: their readers must not deliver to an owner that is gone.
     ~ModuleBinding() { release(); }
@@ -29,15 +37,15 @@ public:
     ModuleBinding& operator=(const ModuleBinding&) = delete;
 
     // One step of an enumeration: checks out the device at index and keeps it as the active
-    // module when it is one, its input reports going to onData; any other device is checked
-    // in again. Returns true when a module was bound by this call.
-    bool bindAt(int index, HidDevice::DataHandler onData);
+    // module when it is one that nobody else uses, its input reports going to onData; any
+    // other device is checked in again.
+    BindResult bindAt(int index, HidDevice::DataHandler onData);
     // bindAt, and when that bound a module, its clock and date set to the local time now, as
     // a binding does: each written as a command report, the result of the write ignored.
-    bool bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now);
+    BindResult bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now);
 
     bool isBound() const { return !m_modules.empty(); }
-    HidDevice* device() const { return m_modules.empty() ? nullptr : m_modules.back(); }
+    HidDevice* device() const { return m_modules.empty() ? nullptr : m_modules.back().device; }
 
     // Writes the command report for text to the bound module, the text cut to what its report
     // carries. False when nothing is bound or the write failed (lastError() says why).
@@ -55,8 +63,14 @@ public:
     static std::string BuildDateCommand(const QDateTime& now);
 
 private:
+    struct BoundModule
+    {
+        HidDevice* device;
+        std::optional<MasterLock> lock; // empty for a device only this process sees
+    };
+
     HidController& m_controller;
-    std::vector<HidDevice*> m_modules; // the active one last
+    std::vector<BoundModule> m_modules; // the active one last
 };
 
 } // namespace linkpanel

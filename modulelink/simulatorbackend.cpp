@@ -217,6 +217,8 @@ void SimulatorBackend::readHello()
                              hello.productId,
                              hello.inputReportLength,
                              hello.outputReportLength,
+                             {},
+                             hello.serialNumber,
                              {}};
     m_watchStream.reset();
     m_probeTimer.stop();

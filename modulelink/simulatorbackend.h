@@ -32,6 +32,7 @@ public:
     static QString defaultSocketPath();
 
     const char* source() const override { return "simulator"; }
+    bool devicesShared() const override { return true; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 

@@ -3,6 +3,7 @@
 #include "hidapibackend.h"
 
 #ifndef _WIN32
+#include "simprotocol.h"
 #include "simulatorbackend.h"
 #endif
 
@@ -13,7 +14,11 @@ std::vector<std::unique_ptr<HidBackend>> systemBackends()
     std::vector<std::unique_ptr<HidBackend>> backends;
     backends.push_back(std::make_unique<HidapiBackend>());
 #ifndef _WIN32
-    backends.push_back(std::make_unique<SimulatorBackend>());
+    // Every master module a simulator can offer, each at a socket of its own.
+    const std::string first = SimulatorBackend::defaultSocketPath().toStdString();
+    for (int number = 1; number <= sim::protocol::kMaxMasters; ++number)
+        backends.push_back(std::make_unique<SimulatorBackend>(
+            QString::fromStdString(sim::protocol::masterSocketPath(first, number))));
 #endif
     return backends;
 }

@@ -38,6 +38,11 @@ struct Options
     QCommandLineOption seed{QStringLiteral("seed"),
                             QStringLiteral("Seed of the readings' drift and of random bytes."),
                             QStringLiteral("number"), QStringLiteral("1")};
+    QCommandLineOption drift{
+        QStringLiteral("drift"),
+        QStringLiteral("Largest change of an analog raw value every 100 ms (default 8); 0 keeps "
+                       "every reading still, so that two runs with one seed read the same."),
+        QStringLiteral("step"), QStringLiteral("8")};
     QCommandLineOption flood{QStringLiteral("flood"),
                              QStringLiteral("The master module sends <lines> unasked lines every "
                                             "100 ms."),
@@ -48,6 +53,12 @@ struct Options
                        "or a path (default %1).")
             .arg(QLatin1String(protocol::kDefaultSocketName)),
         QStringLiteral("name"), QLatin1String(protocol::kDefaultSocketName)};
+    QCommandLineOption masters{
+        QStringLiteral("masters"),
+        QStringLiteral("Offer <n> master modules (at most %1), each with its own serial number "
+                       "and seed: the second at the socket's path followed by -2, and so on.")
+            .arg(protocol::kMaxMasters),
+        QStringLiteral("n"), QStringLiteral("1")};
     QCommandLineOption noMaster{QStringLiteral("no-master"),
                                 QStringLiteral("Offer no master module.")};
     QCommandLineOption uhid{
@@ -93,9 +104,9 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {slave, absent,   slow,     garbled,     fading,   slowSteps,  seed,
-                flood, socket,   noMaster, uhid,        log,      serial,     bootloader,
-                pace,  failPage, silent,   randomBytes, imageOut, registerIn, com};
+        return {slave, absent,   slow,    garbled,     fading,   slowSteps,  seed,   drift,
+                flood, socket,   masters, noMaster,    uhid,     log,        serial, bootloader,
+                pace,  failPage, silent,  randomBytes, imageOut, registerIn, com};
     }
 };
 
@@ -130,6 +141,7 @@ MasterModule::Options masterOptions(const QCommandLineParser& parser, const Opti
     options.seed = seed;
     const int delaySteps =
         number(parser.value(o.slowSteps), QStringLiteral("a number of steps"), 0);
+    options.driftStep = number(parser.value(o.drift), QStringLiteral("a drift step"), 0);
     options.floodLinesPerStep =
         number(parser.value(o.flood), QStringLiteral("a number of lines"), 0);
     addSlaves(parser.values(o.slave), SlaveBehaviour::Present, delaySteps, options.slaves);
@@ -190,6 +202,10 @@ std::optional<Setup> parseCommandLine(const QCoreApplication& app, QString& erro
             static_cast<std::uint32_t>(number(parser.value(o.seed), QStringLiteral("a seed"), 0));
         if (!parser.isSet(o.noMaster))
             setup.master = masterOptions(parser, o, setup.seed);
+        setup.masters = number(parser.value(o.masters), QStringLiteral("a number of masters"), 1);
+        if (setup.masters > protocol::kMaxMasters)
+            throw UsageError{
+                QStringLiteral("at most %1 master modules").arg(protocol::kMaxMasters)};
         setup.uhid = parser.isSet(o.uhid);
         setup.logReports = parser.isSet(o.log);
         setup.socketPath = socketPath(parser.value(o.socket));

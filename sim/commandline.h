@@ -30,6 +30,7 @@ struct Setup
 {
     std::uint32_t seed = 1;
     std::optional<MasterModule::Options> master; // empty with --no-master
+    int masters = 1; // each like master, with a seed one higher than the one before
     bool uhid = false;
     bool logReports = false;
     QString socketPath;

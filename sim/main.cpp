@@ -24,15 +24,22 @@ constexpr char kUhidPath[] = "/dev/uhid";
 // The running transports; whatever is set here is offered until the program ends.
 struct Transports
 {
-    std::unique_ptr<sim::SocketServer> socket;
-    std::unique_ptr<sim::UhidDevice> uhid;
+    std::vector<std::unique_ptr<sim::SocketServer>> sockets;
+    std::vector<std::unique_ptr<sim::UhidDevice>> uhids;
     std::unique_ptr<sim::SerialLine> line;
     int port = 0; // the serial module's number in the settings file, 0 when not entered there
 };
 
-// Offers the master module through /dev/uhid or the local socket. False with error set.
-bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports& transports,
-                 QString& error)
+// Each master module's own USB serial number: two simulators with other seeds differ too.
+std::string serialNumber(const sim::Setup& setup, int number)
+{
+    return "SIM" + std::to_string(setup.seed) + '-' + std::to_string(number);
+}
+
+// Offers master module number (counting from 1) through /dev/uhid or its local socket. False
+// with error set.
+bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
+                 Transports& transports, QString& error)
 {
     QTextStream out(stdout);
     const auto logReport = [](const std::vector<std::uint8_t>& report) {
@@ -41,31 +48,32 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
         QTextStream(stderr) << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
     };
     if (!setup.uhid) {
-        transports.socket = std::make_unique<sim::SocketServer>(
+        auto& socket = transports.sockets.emplace_back(std::make_unique<sim::SocketServer>(
             master, kVendorId, kProductId,
             static_cast<std::uint16_t>(sim::MasterModule::kDefaultInputReportLength),
-            kOutputReportLength);
-        if (!transports.socket->listen(setup.socketPath, error))
+            kOutputReportLength, serialNumber(setup, number)));
+        const QString path = QString::fromStdString(
+            sim::protocol::masterSocketPath(setup.socketPath.toStdString(), number));
+        if (!socket->listen(path, error))
             return false;
         if (setup.logReports)
-            transports.socket->setReportLog(logReport);
-        out << "ferrolink-sim: master module at " << setup.socketPath << Qt::endl;
+            socket->setReportLog(logReport);
+        out << "ferrolink-sim: master module at " << path << Qt::endl;
         return true;
     }
-    transports.uhid = std::make_unique<sim::UhidDevice>(master, kVendorId, kProductId);
-    if (!transports.uhid->open(QLatin1String(kUhidPath), error) || !transports.uhid->plug(error)) {
+    auto& uhid = transports.uhids.emplace_back(std::make_unique<sim::UhidDevice>(
+        master, kVendorId, kProductId, serialNumber(setup, number)));
+    if (!uhid->open(QLatin1String(kUhidPath), error) || !uhid->plug(error)) {
         error += QStringLiteral(" (the kernel's uhid module and write access to %1 are needed)")
                      .arg(QLatin1String(kUhidPath));
         return false;
     }
-    QObject::connect(transports.uhid.get(), &sim::UhidDevice::failed, qApp,
-                     [](const QString& text) {
-                         QTextStream(stderr) << "ferrolink-sim: " << text << '\n';
-                         QCoreApplication::exit(1);
-                     });
+    QObject::connect(uhid.get(), &sim::UhidDevice::failed, qApp, [](const QString& text) {
+        QTextStream(stderr) << "ferrolink-sim: " << text << '\n';
+        QCoreApplication::exit(1);
+    });
     if (setup.logReports)
-        QObject::connect(transports.uhid.get(), &sim::UhidDevice::outputReportReceived, qApp,
-                         logReport);
+        QObject::connect(uhid.get(), &sim::UhidDevice::outputReportReceived, qApp, logReport);
     out << "ferrolink-sim: master module at " << kUhidPath << Qt::endl;
     return true;
 }
@@ -112,7 +120,7 @@ bool startSerial(sim::SerialModule& module, const sim::SerialSetup& serial, Tran
     return true;
 }
 
-// SIGUSR1 unplugs the uhid device or plugs it in again; SIGUSR2 does both at once.
+// SIGUSR1 unplugs a uhid device or plugs it in again; SIGUSR2 does both at once.
 void replug(sim::UhidDevice& uhid, int signal)
 {
     QTextStream out(stdout);
@@ -156,12 +164,14 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    std::optional<sim::MasterModule> master;
+    std::vector<std::unique_ptr<sim::MasterModule>> masters;
     std::unique_ptr<sim::SerialModule> serial;
     Transports transports;
-    if (setup->master) {
-        master.emplace(*setup->master);
-        if (!startMaster(*master, *setup, transports, error)) {
+    for (int number = 1; setup->master && number <= setup->masters; ++number) {
+        sim::MasterModule::Options options = *setup->master;
+        options.seed += static_cast<std::uint32_t>(number - 1);
+        masters.push_back(std::make_unique<sim::MasterModule>(options));
+        if (!startMaster(*masters.back(), number, *setup, transports, error)) {
             err << "ferrolink-sim: " << error << '\n';
             return 1;
         }
@@ -182,8 +192,8 @@ int main(int argc, char* argv[])
     QObject::connect(&plugNotifier, &QSocketNotifier::activated, &app, [&] {
         signalfd_siginfo info{};
         while (::read(plugFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            if (transports.uhid)
-                replug(*transports.uhid, static_cast<int>(info.ssi_signo));
+            for (const auto& uhid : transports.uhids)
+                replug(*uhid, static_cast<int>(info.ssi_signo));
     });
 
     const int result = QCoreApplication::exec();

@@ -21,9 +21,10 @@ void write(QLocalSocket* client, const std::vector<std::uint8_t>& frame)
 } // namespace
 
 SocketServer::SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-                           std::uint16_t inputReportLength, std::uint16_t outputReportLength)
-    : m_module(module), m_helloFrame(protocol::encodeHello(
-                            {vendorId, productId, inputReportLength, outputReportLength}))
+                           std::uint16_t inputReportLength, std::uint16_t outputReportLength,
+                           const std::string& serialNumber)
+    : m_module(module), m_helloFrame(protocol::encodeHello({vendorId, productId, inputReportLength,
+                                                            outputReportLength, serialNumber}))
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SocketServer::accept);

@@ -21,7 +21,8 @@ class SocketServer : public QObject
 {
 public:
     SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-                 std::uint16_t inputReportLength, std::uint16_t outputReportLength);
+                 std::uint16_t inputReportLength, std::uint16_t outputReportLength,
+                 const std::string& serialNumber);
     ~SocketServer() override;
 
     // Starts listening at path, replacing a socket file that nobody answers on. Returns false

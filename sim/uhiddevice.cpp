@@ -21,8 +21,9 @@ QString systemError(const QString& what, int error)
 } // namespace
 
 UhidDevice::UhidDevice(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-                       QObject* parent)
-    : QObject(parent), m_module(module), m_vendorId(vendorId), m_productId(productId)
+                       std::string serialNumber, QObject* parent)
+    : QObject(parent), m_module(module), m_vendorId(vendorId), m_productId(productId),
+      m_serialNumber(std::move(serialNumber))
 {
     // Time goes on for the module while it is unplugged; what it says then is lost.
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -57,7 +58,7 @@ bool UhidDevice::plug(QString& error)
 {
     if (m_pluggedIn)
         return true;
-    if (!writeEvent(uhid::createEvent(m_vendorId, m_productId, kDeviceName))) {
+    if (!writeEvent(uhid::createEvent(m_vendorId, m_productId, kDeviceName, m_serialNumber))) {
         error = systemError(QStringLiteral("the kernel refused the device"), errno);
         return false;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -21,7 +22,7 @@ class UhidDevice : public QObject
 
 public:
     UhidDevice(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-               QObject* parent = nullptr);
+               std::string serialNumber, QObject* parent = nullptr);
     // Unplugs the module.
     ~UhidDevice() override;
 
@@ -50,6 +51,7 @@ private:
     MasterModule& m_module;
     std::uint16_t m_vendorId;
     std::uint16_t m_productId;
+    std::string m_serialNumber;
     bool m_pluggedIn = false;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;

@@ -42,12 +42,15 @@ std::vector<std::uint8_t> reportDescriptor()
     // clang-format on
 }
 
-uhid_event createEvent(std::uint16_t vendorId, std::uint16_t productId, std::string_view name)
+uhid_event createEvent(std::uint16_t vendorId, std::uint16_t productId, std::string_view name,
+                       std::string_view serialNumber)
 {
     uhid_event result = event(UHID_CREATE2);
     uhid_create2_req& create = result.u.create2;
-    // The last byte stays 0: the kernel reads a terminated string.
+    // The last byte of each stays 0: the kernel reads terminated strings.
     std::copy_n(name.begin(), std::min(name.size(), sizeof create.name - 1), create.name);
+    std::copy_n(serialNumber.begin(), std::min(serialNumber.size(), sizeof create.uniq - 1),
+                create.uniq);
     const std::vector<std::uint8_t> descriptor = reportDescriptor();
     std::copy(descriptor.begin(), descriptor.end(), create.rd_data);
     create.rd_size = static_cast<std::uint16_t>(descriptor.size());

@@ -22,7 +22,8 @@ inline constexpr std::size_t kReportDataSize = 64;
 std::vector<std::uint8_t> reportDescriptor();
 
 // Creates the device with reportDescriptor(); name must fit the event's name field.
-uhid_event createEvent(std::uint16_t vendorId, std::uint16_t productId, std::string_view name);
+uhid_event createEvent(std::uint16_t vendorId, std::uint16_t productId, std::string_view name,
+                       std::string_view serialNumber);
 // One input report, report id first; at most UHID_DATA_MAX bytes (longer ones are cut).
 uhid_event inputEvent(std::span<const std::uint8_t> report);
 uhid_event destroyEvent();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -14,20 +15,32 @@ namespace sim {
 
 // The simulator's local socket carries frames: a 16-bit length (little endian) followed by
 // that many payload bytes. The first frame the simulator sends on a connection is the hello,
-// 14 bytes: the magic "FLSIM1", then vendor id, product id, input report length and output
-// report length, each 16 bits little endian (report lengths count the report id and lie
-// between kMinReportLength and kMaxFrame). After it, every frame from the client is one output
-// report and every frame from the simulator one input report, report id first. Input reports go to
-// every connected client, as a HID device hands its input reports to every open handle. A frame
-// longer than kMaxFrame ends the connection.
+// the magic "FLSIM2", then vendor id, product id, input report length and output report
+// length, each 16 bits little endian (report lengths count the report id and lie between
+// kMinReportLength and kMaxFrame), then the module's USB serial number: up to
+// kMaxSerialNumber printable ASCII characters, none when it has none. After it, every frame from
+// the client is one output report and every frame from the simulator one input report, report id
+// first. Input reports go to every connected client, as a HID device hands its input reports to
+// every open handle. A frame longer than kMaxFrame ends the connection.
 namespace protocol {
 
 // The socket's name in the user's runtime directory unless told otherwise.
 inline constexpr char kDefaultSocketName[] = "ferrolink-sim";
+// A simulator offers up to this many master modules: the first at its socket's path, the n-th
+// (counting from 1) at that path followed by "-n".
+inline constexpr int kMaxMasters = 16;
+
+inline std::string masterSocketPath(const std::string& firstPath, int number)
+{
+    return number == 1 ? firstPath : firstPath + '-' + std::to_string(number);
+}
 inline constexpr std::size_t kHeaderSize = 2;
 inline constexpr std::size_t kMaxFrame = 4096;
-inline constexpr std::array<std::uint8_t, 6> kMagic{'F', 'L', 'S', 'I', 'M', '1'};
+inline constexpr std::array<std::uint8_t, 6> kMagic{'F', 'L', 'S', 'I', 'M', '2'};
+// A hello without a serial number.
 inline constexpr std::size_t kHelloSize = kMagic.size() + 8;
+// A USB string descriptor holds at most 126 characters.
+inline constexpr std::size_t kMaxSerialNumber = 126;
 // A report holds its id and at least one byte.
 inline constexpr std::size_t kMinReportLength = 2;
 
@@ -37,6 +50,7 @@ struct Hello
     std::uint16_t productId = 0;
     std::uint16_t inputReportLength = 0;
     std::uint16_t outputReportLength = 0;
+    std::string serialNumber;
 };
 
 // The frame that carries payload; payload must not exceed kMaxFrame bytes.
@@ -58,20 +72,28 @@ inline std::vector<std::uint8_t> encodeHello(const Hello& hello)
         payload.push_back(static_cast<std::uint8_t>(value & 0xFF));
         payload.push_back(static_cast<std::uint8_t>(value >> 8));
     }
+    payload.insert(payload.end(), hello.serialNumber.begin(), hello.serialNumber.end());
     return encodeFrame(payload);
 }
 
 // The hello in a frame's payload; empty when the payload is not one, or when it announces a
-// report length that no frame can carry or that leaves no byte after the report id.
+// report length that no frame can carry or that leaves no byte after the report id, or a serial
+// number that is too long or not printable.
 inline std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload)
 {
-    if (payload.size() != kHelloSize || !std::equal(kMagic.begin(), kMagic.end(), payload.begin()))
+    if (payload.size() < kHelloSize || payload.size() > kHelloSize + kMaxSerialNumber ||
+        !std::equal(kMagic.begin(), kMagic.end(), payload.begin()))
         return std::nullopt;
     const auto field = [&payload](std::size_t index) {
         const std::size_t at = kMagic.size() + 2 * index;
         return static_cast<std::uint16_t>(payload[at] | (payload[at + 1] << 8));
     };
-    const Hello hello{field(0), field(1), field(2), field(3)};
+    const auto serial = payload.subspan(kHelloSize);
+    if (!std::all_of(serial.begin(), serial.end(),
+                     [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+        return std::nullopt;
+    const Hello hello{field(0), field(1), field(2), field(3),
+                      std::string(serial.begin(), serial.end())};
     for (const std::size_t length : {hello.inputReportLength, hello.outputReportLength})
         if (length < kMinReportLength || length > kMaxFrame)
             return std::nullopt;

@@ -28,7 +28,7 @@ expect 'records.csv' ferrolink poll --csv r
 expect '' ferrolink poll --slave ''
 expect '--discovery-prefix' ferrolink gateway --d
 expect 'records.csv' ferrolink gateway --password-file r
-expect '--metrics' ferrolink gateway --m
+expect '--master --metrics' ferrolink gateway --m
 expect '' ferrolink gateway --metrics ''
 expect '' ferrolink gateway --broker ''
 [ $status -eq 0 ] && echo "completion: all cases pass"

@@ -28,7 +28,7 @@ void PollRunTest::writesThatKeepFailingEndThePollingWithExit1()
 {
     auto backend = std::make_unique<FakeHidBackend>();
     FakeHidBackend& fake = *backend;
-    fake.plug({kPath, 0x10C4, 0x83B4, 65, 65, {}});
+    fake.plug({kPath, 0x10C4, 0x83B4, 65, 65, {}, {}, {}});
     // A node the user may not write to: bound, but no request ever goes out.
     fake.setWriteError(kPath, EACCES);
     std::vector<std::unique_ptr<linkpanel::HidBackend>> backends;

@@ -144,6 +144,12 @@ QStringList BrokerProcess::clientArguments() const
     return arguments;
 }
 
+bool BrokerProcess::watch(QProcess& process, const QString& topic) const
+{
+    process.start("mosquitto_sub", clientArguments() + QStringList{"-t", topic, "-v"});
+    return process.waitForStarted();
+}
+
 QStringList BrokerProcess::subscribe(const QString& topic, int count, int timeoutS) const
 {
     QProcess sub;

@@ -44,6 +44,9 @@ public:
     // mosquitto_sub as the test's user: the first `count` messages on topic, each "topic
     // payload", waiting at most timeoutS seconds.
     QStringList subscribe(const QString& topic, int count, int timeoutS = 5) const;
+    // mosquitto_sub as the test's user in process, writing "topic payload" lines until it is
+    // stopped; true once it runs.
+    bool watch(QProcess& process, const QString& topic) const;
     // mosquitto_pub as the test's user.
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false) const;
 

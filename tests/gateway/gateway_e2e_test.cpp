@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kWaitS = 10;
+// Slave 1 answers, slave 3 is absent; each output report logged.
+const QStringList kSimulatorArguments{"--slave", "1", "--absent", "3", "--log", "--seed", "7"};
 
 // The bytes of a command report as the simulator logs them: report id 1, the text, a zero.
 QByteArray loggedReport(const QByteArray& text)
@@ -74,12 +76,24 @@ private slots:
     void aWrongPasswordEndsWithExit1AndTheBrokersReason();
     void metricsShowTheValuesOfTheLastState();
     void aMetricsPortInUseEndsWithExit1();
+    void overTlsTheBrokerIsCheckedAgainstTheGivenCa();
+    void aPulledMasterShowsUnpluggedAndIsTakenUpAgain();
+    void statesCarryWhatPollRecordsOfTheSameModules();
+    void everyMasterPresentHasItsOwnTopics();
+    void aMasterInUseIsSkippedUntilItsProgramEnds();
     void wrongUsageExits2BeforeAnyConnection_data();
     void wrongUsageExits2BeforeAnyConnection();
 
 private:
+    // The simulator again, offering two master modules (serial numbers SIM7-1 and SIM7-2).
+    bool simulateTwoMasters();
+    // The gateway's command line with the broker and the password file for it.
+    QStringList gatewayArguments(const QStringList& extra, const QByteArray& password);
     // Whether the gateway has written text on standard error so far.
     bool gatewaySaid(const QByteArray& text);
+    qsizetype timesGatewaySaid(const QByteArray& text);
+    void launchGateway(const QStringList& extra,
+                       const QByteArray& password = BrokerProcess::kPassword);
     // Starts the gateway against the broker and waits until its master is online; the
     // master's topic root, empty when it did not come.
     QString startGateway(const QStringList& extra,
@@ -98,6 +112,12 @@ bool GatewayTest::gatewaySaid(const QByteArray& text)
     return m_gatewayErrors.contains(text);
 }
 
+qsizetype GatewayTest::timesGatewaySaid(const QByteArray& text)
+{
+    gatewaySaid({});
+    return m_gatewayErrors.count(text);
+}
+
 void GatewayTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -107,7 +127,7 @@ void GatewayTest::init()
     m_broker = std::make_unique<BrokerProcess>();
     QCOMPARE(m_broker->start(), QString());
     m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
-    QVERIFY(m_simulator->start({"--slave", "1", "--absent", "3", "--log", "--seed", "7"}));
+    QVERIFY(m_simulator->start(kSimulatorArguments));
 }
 
 void GatewayTest::cleanup()
@@ -121,17 +141,37 @@ void GatewayTest::cleanup()
     m_gatewayErrors.clear();
 }
 
-QString GatewayTest::startGateway(const QStringList& extra, const QByteArray& password)
+QStringList GatewayTest::gatewayArguments(const QStringList& extra, const QByteArray& password)
 {
     QFile passwordFile(m_dir->filePath("password"));
     if (!passwordFile.open(QIODevice::WriteOnly) || passwordFile.write(password + "\n") < 0)
         return {};
-    passwordFile.close();
+    return QStringList{"gateway",
+                       "--broker",
+                       m_broker->url(),
+                       "--username",
+                       BrokerProcess::kUser,
+                       "--password-file",
+                       passwordFile.fileName()} +
+           extra;
+}
+
+bool GatewayTest::simulateTwoMasters()
+{
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    return m_simulator->start({"--masters", "2", "--slave", "1", "--seed", "7"});
+}
+
+void GatewayTest::launchGateway(const QStringList& extra, const QByteArray& password)
+{
+    // This test's runtime folder, not the one of the test that started it before.
     m_gateway.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    m_gateway.start(FERROLINK,
-                    QStringList{"gateway", "--broker", m_broker->url(), "--username",
-                                BrokerProcess::kUser, "--password-file", passwordFile.fileName()} +
-                        extra);
+    m_gateway.start(FERROLINK, gatewayArguments(extra, password));
+}
+
+QString GatewayTest::startGateway(const QStringList& extra, const QByteArray& password)
+{
+    launchGateway(extra, password);
     const QStringList online = m_broker->subscribe("ferrolink/+/status", 1, kWaitS);
     if (online.size() != 1 || !online.front().endsWith(" online"))
         return {};
@@ -333,6 +373,140 @@ void GatewayTest::aMetricsPortInUseEndsWithExit1()
     QVERIFY2(error.contains("cannot serve the metrics on 127.0.0.1:"), qPrintable(error));
 }
 
+void GatewayTest::overTlsTheBrokerIsCheckedAgainstTheGivenCa()
+{
+    m_broker = std::make_unique<BrokerProcess>(BrokerProcess::Options{.tls = true});
+    QCOMPARE(m_broker->start(), QString());
+    const QString root = startGateway({"--cafile", m_broker->caFile(), "--slaves", "1"});
+    QCOMPARE(root, QString("ferrolink/SIM7-1"));
+    QCOMPARE(m_broker->subscribe(root + "/slave/1/status", 1, kWaitS),
+             QStringList{root + "/slave/1/status online"});
+}
+
+void GatewayTest::aPulledMasterShowsUnpluggedAndIsTakenUpAgain()
+{
+    const QString root = startGateway({"--slaves", "1", "--no-discovery"});
+    QVERIFY(!root.isEmpty());
+    QProcess states;
+    QVERIFY(m_broker->watch(states, root + "/master/state"));
+    QByteArray seen;
+    const auto seenAfter = [&](qsizetype from, const QByteArray& text) {
+        seen += states.readAllStandardOutput();
+        return seen.indexOf(text, from) >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seenAfter(0, "\"status\":\"ok\""), 5000);
+
+    m_simulator.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-1 lost"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seenAfter(0, "\"status\":\"unplugged\""), 5000);
+    const qsizetype pulled = seen.indexOf("\"status\":\"unplugged\"");
+
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(m_simulator->start(kSimulatorArguments));
+    QTRY_COMPARE_WITH_TIMEOUT(timesGatewaySaid("master SIM7-1 found"), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seenAfter(pulled, "\"status\":\"ok\""), 5000);
+    states.kill();
+    states.waitForFinished();
+}
+
+void GatewayTest::statesCarryWhatPollRecordsOfTheSameModules()
+{
+    // Still readings: what a cycle reads does not depend on when it runs.
+    m_simulator.reset();
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(m_simulator->start({"--slave", "1", "--absent", "3", "--seed", "7", "--drift", "0"}));
+    QProcess poll;
+    const QString records = m_dir->filePath("records.jsonl");
+    poll.start(FERROLINK, {"poll", "--slave", "1", "--count", "2", "--jsonl", records});
+    QVERIFY(poll.waitForFinished(kWaitS * 1000));
+    QCOMPARE(poll.exitCode(), 0);
+    QFile file(records);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+
+    const QString root = startGateway({"--slaves", "1", "--no-discovery"});
+    QVERIFY(!root.isEmpty());
+    const auto withoutTime = [](const QByteArray& json) {
+        QJsonObject object = QJsonDocument::fromJson(json).object();
+        object.remove("time");
+        object.remove("elapsed_ms");
+        return object;
+    };
+    for (const auto& [module, record] :
+         {std::pair{QString("master"), lines[0]}, std::pair{QString("slave/1"), lines[1]}}) {
+        const QStringList state = m_broker->subscribe(root + "/" + module + "/state", 1, kWaitS);
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(withoutTime(state.front().section(' ', 1).toUtf8()), withoutTime(record));
+        QCOMPARE(withoutTime(record)["status"].toString(), QString("ok"));
+    }
+}
+
+void GatewayTest::everyMasterPresentHasItsOwnTopics()
+{
+    m_simulator.reset();
+    QVERIFY(simulateTwoMasters());
+    launchGateway({"--slaves", "1", "--no-discovery"});
+    QStringList online = m_broker->subscribe("ferrolink/+/status", 2, kWaitS);
+    online.sort();
+    QCOMPARE(online,
+             (QStringList{"ferrolink/SIM7-1/status online", "ferrolink/SIM7-2/status online"}));
+    // Each master polled on its own: its seed, its readings.
+    QStringList masterStates;
+    for (const QString root : {"ferrolink/SIM7-1", "ferrolink/SIM7-2"}) {
+        const QStringList state = m_broker->subscribe(root + "/slave/1/state", 1, kWaitS);
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(state.front().section(' ', 1).toUtf8())
+                     .object()["status"]
+                     .toString(),
+                 QString("ok"));
+        masterStates << m_broker->subscribe(root + "/master/state", 1, kWaitS).value(0);
+    }
+    const auto raw = [](const QString& line) {
+        return QJsonDocument::fromJson(line.section(' ', 1).toUtf8()).object().value("ch1_raw");
+    };
+    QVERIFY(raw(masterStates[0]) != raw(masterStates[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        gatewaySaid("master SIM7-1 found") && gatewaySaid("master SIM7-2 found"), 5000);
+}
+
+void GatewayTest::aMasterInUseIsSkippedUntilItsProgramEnds()
+{
+    m_simulator.reset();
+    QVERIFY(simulateTwoMasters());
+    QCOMPARE(startGateway({"--master", "SIM7-1", "--no-discovery"}), QString("ferrolink/SIM7-1"));
+
+    // A second gateway on the same broker takes the other master only.
+    QProcess second;
+    second.start(FERROLINK, gatewayArguments({"--no-discovery"}, BrokerProcess::kPassword));
+    QCOMPARE(m_broker->subscribe("ferrolink/SIM7-2/status", 1, kWaitS),
+             QStringList{"ferrolink/SIM7-2/status online"});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += second.readAllStandardError())
+            .contains("master SIM7-1 skipped: the master module is in use by another Ferrolink "
+                      "program"),
+        5000);
+    QVERIFY(!said.contains("master SIM7-1 found"));
+
+    // Both taken: poll finds none it may use, and says why.
+    QProcess poll;
+    poll.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("records.csv")});
+    QVERIFY(poll.waitForFinished(kWaitS * 1000));
+    QCOMPARE(poll.exitCode(), 3);
+    QVERIFY(poll.readAllStandardError().contains(
+        "the master module is in use by another Ferrolink program"));
+
+    // However a program ends, its masters are free again.
+    ::kill(static_cast<pid_t>(m_gateway.processId()), SIGKILL);
+    QVERIFY(m_gateway.waitForFinished(5000));
+    poll.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("records.csv")});
+    QVERIFY(poll.waitForFinished(kWaitS * 1000));
+    QCOMPARE(poll.exitCode(), 0);
+    second.terminate();
+    QVERIFY(second.waitForFinished(5000));
+}
+
 void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -355,6 +529,8 @@ void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
         << QStringList{"--broker", broker, "--password-file", "p"} << "needs --username";
     QTest::newRow("a password option")
         << QStringList{"--broker", broker, "--password", "x"} << "Unknown option 'password'";
+    QTest::newRow("master ID with a slash")
+        << QStringList{"--broker", broker, "--master", "a/b"} << "--master: not a master ID: a/b";
     QTest::newRow("metrics without a port")
         << QStringList{"--broker", broker, "--metrics", "127.0.0.1"} << "--metrics needs a port";
     QTest::newRow("metrics with a path")

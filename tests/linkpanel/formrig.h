@@ -22,7 +22,7 @@ inline HidDeviceInfo device(const std::string& path, std::uint16_t vendor = kVen
                             std::uint16_t product = kProduct, int reportLength = 65,
                             const std::string& identity = {})
 {
-    return {path, vendor, product, reportLength, reportLength, identity};
+    return {path, vendor, product, reportLength, reportLength, identity, {}, {}};
 }
 
 // The command report a module with the given report length receives for a text.

@@ -37,7 +37,11 @@ public:
     // Connections currently open on the device.
     int openConnections(const std::string& path) const;
 
+    // Makes the devices count as ones that other processes can open too (false by default).
+    void setShared(bool shared) { m_shared = shared; }
+
     const char* source() const override { return "fake"; }
+    bool devicesShared() const override { return m_shared; }
     std::vector<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const std::string& path, int& error) override;
 
@@ -62,6 +66,7 @@ private:
 
     std::vector<HidDeviceInfo> m_present;
     std::map<std::string, std::shared_ptr<State>> m_states;
+    bool m_shared = false;
 };
 
 } // namespace linkpanel

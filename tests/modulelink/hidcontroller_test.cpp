@@ -24,7 +24,7 @@ HidDeviceInfo info(const std::string& path, std::uint16_t vendor = 0x10C4,
                    std::uint16_t product = 0x83B4, int reportLength = 65,
                    const std::string& identity = {})
 {
-    return {path, vendor, product, reportLength, reportLength, identity};
+    return {path, vendor, product, reportLength, reportLength, identity, {}, {}};
 }
 
 // The paths the controller's enumeration lists, in order.

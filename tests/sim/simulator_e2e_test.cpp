@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 
 using namespace linkpanel;
 
@@ -117,6 +118,10 @@ private slots:
             << QStringList{"--absent", "0"} << 2 << "not a slave address: 0";
         QTest::newRow("negative delay")
             << QStringList{"--slow", "2", "--slow-steps", "-1"} << 2 << "not a number of steps";
+        QTest::newRow("no masters")
+            << QStringList{"--masters", "0"} << 2 << "not a number of masters: 0";
+        QTest::newRow("more masters than offered")
+            << QStringList{"--masters", "17"} << 2 << "at most 16 master modules";
     }
     void commandLine()
     {
@@ -323,25 +328,51 @@ private slots:
         rogue.write(QByteArray("\xff\xff", 2) + QByteArray(100, 'x'));
         QVERIFY(rogue.waitForDisconnected(kStartMs));
 
-        QLocalSocket client;
-        client.connectToServer(m_socketPath);
-        QVERIFY(client.waitForConnected(kStartMs));
-        while (client.bytesAvailable() < 2 + static_cast<qint64>(sim::protocol::kHelloSize))
-            QVERIFY(client.waitForReadyRead(kStartMs));
-        const QByteArray bytes = client.readAll();
-        sim::protocol::FrameReader reader;
-        reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size())});
-        const auto hello =
-            sim::protocol::decodeHello(reader.next().value_or(std::vector<std::uint8_t>{}));
+        const auto hello = helloAt(m_socketPath);
         QVERIFY(hello);
         QCOMPARE(hello->vendorId, 0x10C4);
         QCOMPARE(hello->productId, 0x83B4);
         QCOMPARE(hello->inputReportLength, 65);
         QCOMPARE(hello->outputReportLength, 65);
+        QCOMPARE(hello->serialNumber, std::string("SIM1-1"));
+    }
+
+    void eachMasterHasItsSocketSerialNumberAndSeed()
+    {
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--masters", "3", "--seed", "7"}));
+        const QString third = m_socketPath + QStringLiteral("-3");
+        QTRY_VERIFY(QFileInfo::exists(third));
+        for (const auto& [path, serial] : {std::pair{m_socketPath, "SIM7-1"},
+                                           std::pair{m_socketPath + QStringLiteral("-2"), "SIM7-2"},
+                                           std::pair{third, "SIM7-3"}}) {
+            const auto hello = helloAt(path);
+            QVERIFY2(hello, qPrintable(path));
+            QCOMPARE(hello->serialNumber, std::string(serial));
+        }
+        QVERIFY(!QFileInfo::exists(m_socketPath + QStringLiteral("-4")));
     }
 
 private:
+    // The hello a client of the socket at path reads first; empty when none came.
+    static std::optional<sim::protocol::Hello> helloAt(const QString& path)
+    {
+        QLocalSocket client;
+        client.connectToServer(path);
+        if (!client.waitForConnected(kStartMs))
+            return std::nullopt;
+        sim::protocol::FrameReader reader;
+        for (;;) {
+            if (const auto frame = reader.next())
+                return sim::protocol::decodeHello(*frame);
+            if (!client.waitForReadyRead(kStartMs))
+                return std::nullopt;
+            const QByteArray bytes = client.readAll();
+            reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())});
+        }
+    }
+
     std::unique_ptr<QTemporaryDir> m_runtime;
     QString m_socketPath;
 };

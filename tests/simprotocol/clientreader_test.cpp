@@ -31,9 +31,9 @@ Bytes header(std::size_t length)
     return {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
 }
 
-Bytes hello(std::uint16_t input = 65, std::uint16_t output = 65)
+Bytes hello(std::uint16_t input = 65, std::uint16_t output = 65, std::string serialNumber = {})
 {
-    return encodeHello({0x10C4, 0x83B4, input, output});
+    return encodeHello({0x10C4, 0x83B4, input, output, std::move(serialNumber)});
 }
 
 struct Read
@@ -75,10 +75,9 @@ TEST(ClientReader, takesAValidHelloThenReportsHoweverTheBytesArrive)
         State state;
         std::vector<std::size_t> reportLengths;
     };
-    Bytes helloTooLong = hello();
-    helloTooLong[0] = static_cast<std::uint8_t>(kHelloSize + 1);
-    helloTooLong.push_back(0);
-    const Bytes halfHello(helloTooLong.begin(), helloTooLong.begin() + 7);
+    Bytes unprintableSerial = hello(65, 65, "SIM1-1");
+    unprintableSerial.back() = 0;
+    const Bytes halfHello(unprintableSerial.begin(), unprintableSerial.begin() + 7);
     Bytes wrongMagic = hello();
     wrongMagic[kHeaderSize] = 'X';
     const Row rows[] = {
@@ -93,7 +92,19 @@ TEST(ClientReader, takesAValidHelloThenReportsHoweverTheBytesArrive)
          hello() + frameOf(65) + header(kMaxFrame + 1) + frameOf(65),
          State::Failed,
          {65}},
-        {"hello one byte too long", helloTooLong + frameOf(65), State::Failed, {}},
+        {"a serial number", hello(65, 65, "SIM1-1") + frameOf(65), State::Reports, {65}},
+        {"the longest serial number",
+         hello(65, 65, std::string(kMaxSerialNumber, 'x')),
+         State::Reports,
+         {}},
+        {"a serial number one character too long",
+         hello(65, 65, std::string(kMaxSerialNumber + 1, 'x')),
+         State::Failed,
+         {}},
+        {"a serial number with a byte that is not printable",
+         unprintableSerial + frameOf(65),
+         State::Failed,
+         {}},
         {"wrong magic", wrongMagic + frameOf(65), State::Failed, {}},
         {"report first", frameOf(65) + hello(), State::Failed, {}},
         {"report of the id only", hello(65, 1), State::Failed, {}},
@@ -112,8 +123,9 @@ TEST(ClientReader, takesAValidHelloThenReportsHoweverTheBytesArrive)
 TEST(ClientReader, keepsTheHelloItsFieldsSay)
 {
     ClientReader reader;
-    reader.append(hello(9, 57));
+    reader.append(hello(9, 57, "SIM7-2"));
     ASSERT_TRUE(reader.hello().has_value());
+    EXPECT_EQ(reader.hello()->serialNumber, "SIM7-2");
     EXPECT_EQ(reader.hello()->vendorId, 0x10C4);
     EXPECT_EQ(reader.hello()->productId, 0x83B4);
     EXPECT_EQ(reader.hello()->inputReportLength, 9);

@@ -46,10 +46,11 @@ TEST(UhidEvents, descriptorGivesTheModulesReportLengths)
     EXPECT_TRUE(lengths->numberedReports);
 }
 
-TEST(UhidEvents, createEventCarriesIdentityDescriptorAndATerminatedName)
+TEST(UhidEvents, createEventCarriesIdentityDescriptorAndTerminatedNameAndSerialNumber)
 {
     const std::string longName(200, 'x');
-    const uhid_event event = uhid::createEvent(0x10C4, 0x83B4, longName);
+    const std::string longSerial(100, 's');
+    const uhid_event event = uhid::createEvent(0x10C4, 0x83B4, longName, longSerial);
     EXPECT_EQ(value(event.type), std::uint32_t{UHID_CREATE2});
     EXPECT_EQ(value(event.u.create2.vendor), 0x10C4u);
     EXPECT_EQ(value(event.u.create2.product), 0x83B4u);
@@ -61,6 +62,8 @@ TEST(UhidEvents, createEventCarriesIdentityDescriptorAndATerminatedName)
 
     const auto* name = reinterpret_cast<const char*>(event.u.create2.name);
     EXPECT_EQ(std::string(name), longName.substr(0, sizeof event.u.create2.name - 1));
+    const auto* serial = reinterpret_cast<const char*>(event.u.create2.uniq);
+    EXPECT_EQ(std::string(serial), longSerial.substr(0, sizeof event.u.create2.uniq - 1));
 }
 
 TEST(UhidEvents, inputEventCarriesTheReportAndCutsWhatTheKernelCannotTake)

@@ -1,0 +1,121 @@
+#include "gatewaymasters.h"
+
+#include "masterid.h"
+#include "modulebinding.h"
+
+namespace ferrolink {
+
+using linkpanel::HidDevice;
+
+GatewayMasters::GatewayMasters(linkpanel::HidController& controller,
+                               const gateway::MosquittoLibrary& library, Settings settings,
+                               QObject* parent)
+    : QObject(parent), m_controller(controller), m_library(library), m_settings(std::move(settings))
+{
+    // Before any master's connection: the IDs are current when they look for their modules.
+    connect(&m_controller, &linkpanel::HidController::deviceChange, this, &GatewayMasters::search);
+}
+
+GatewayMasters::~GatewayMasters() = default;
+
+void GatewayMasters::start()
+{
+    search();
+}
+
+void GatewayMasters::stop(int timeoutMs)
+{
+    for (auto& [id, master] : m_masters) {
+        master.polling->stop();
+        master.client->close(timeoutMs);
+    }
+}
+
+void GatewayMasters::search()
+{
+    std::vector<std::string> paths;
+    std::vector<gateway::MasterIdentity> identities;
+    m_controller.enumerate([&](HidDevice& device, int) {
+        if (device.vendorId() == linkpanel::kModuleVendorId &&
+            device.productId() == linkpanel::kModuleProductId) {
+            paths.push_back(device.path());
+            // Off USB (a simulator, uhid) the device path stands for the port.
+            const std::string& port =
+                device.info().portPath.empty() ? device.path() : device.info().portPath;
+            identities.push_back({device.info().serialNumber, port});
+        }
+        return true;
+    });
+    const std::vector<std::string> ids = gateway::masterIds(identities);
+    m_ids.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        m_ids[paths[i]] = ids[i];
+    for (const std::string& id : ids)
+        if (!m_masters.contains(id) &&
+            (m_settings.wanted.empty() || m_settings.wanted.contains(id)))
+            take(id);
+}
+
+void GatewayMasters::take(const std::string& id)
+{
+    const QString name = QString::fromStdString(id);
+    auto connection =
+        std::make_unique<ModuleConnection>(true, m_controller, [this, id](const HidDevice& device) {
+            const auto found = m_ids.find(device.path());
+            return found != m_ids.end() && found->second == id;
+        });
+    connection->search();
+    if (!connection->module().isBound()) {
+        if (m_skipped.insert(id).second)
+            emit stateChanged(
+                QStringLiteral("master %1 skipped: %2").arg(name, connection->whyNotBound()));
+        return;
+    }
+    m_skipped.erase(id);
+
+    const gateway::TopicLayout layout(m_settings.topicPrefix, id);
+    gateway::MqttClient::Settings clientSettings = m_settings.client;
+    clientSettings.will = {layout.status(), "offline", true};
+    clientSettings.subscriptions =
+        MasterGateway::subscriptions(layout, m_settings.master.discoveryPrefix);
+    Master& master = m_masters[id];
+    master.connection = std::move(connection);
+    master.client = std::make_unique<gateway::MqttClient>(m_library, clientSettings);
+    master.polling = std::make_unique<MasterGateway>(*master.connection, *master.client, layout,
+                                                     m_settings.master);
+    emit stateChanged(QStringLiteral("master %1 found").arg(name));
+    connect(master.connection.get(), &ModuleConnection::unplugged, this,
+            [this, name] { emit stateChanged(QStringLiteral("master %1 lost").arg(name)); });
+    connect(master.connection.get(), &ModuleConnection::bound, this,
+            [this, name] { emit stateChanged(QStringLiteral("master %1 found").arg(name)); });
+    watchBroker(id, master);
+    if (const auto problem = master.client->start()) {
+        emit refused(*problem);
+        return;
+    }
+    master.polling->start();
+}
+
+void GatewayMasters::watchBroker(const std::string& id, Master& master)
+{
+    const QString prefix = QStringLiteral("master %1: broker ").arg(QString::fromStdString(id));
+    connect(master.client.get(), &gateway::MqttClient::connected, this, [this, prefix, &master] {
+        master.brokerUp = true;
+        emit stateChanged(prefix + QStringLiteral("connected"));
+    });
+    connect(master.client.get(), &gateway::MqttClient::connectionDown, this,
+            [this, prefix, &master](const QString& reason) {
+                // One line for each change, not one for each try.
+                if (master.brokerUp || !master.brokerTried)
+                    emit stateChanged(prefix + (master.brokerUp
+                                                    ? QStringLiteral("lost: %1")
+                                                    : QStringLiteral("unreachable, trying "
+                                                                     "again: %1"))
+                                                   .arg(reason));
+                master.brokerUp = false;
+                master.brokerTried = true;
+            });
+    connect(master.client.get(), &gateway::MqttClient::refused, this, &GatewayMasters::refused);
+}
+
+} // namespace ferrolink

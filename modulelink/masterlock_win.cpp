@@ -1,0 +1,31 @@
+#include "masterlock.h"
+
+#include <windows.h>
+
+namespace linkpanel {
+
+std::optional<MasterLock> MasterLock::take(const std::string& devicePath)
+{
+    // A named mutex exists while any process holds a handle to it; the system closes the
+    // handles of a process that ends. Global: a service and a desktop session see one name.
+    const std::string objectName = "Global\\" + name(devicePath);
+    const std::wstring wide(objectName.begin(), objectName.end());
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+    const DWORD error = ::GetLastError();
+    if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(mutex);
+        return std::nullopt;
+    }
+    if (mutex == nullptr)
+        // Another user's mutex of that name refuses access: it is held.
+        return error == ERROR_ACCESS_DENIED ? std::nullopt : std::optional(MasterLock(nullptr));
+    return MasterLock(mutex);
+}
+
+MasterLock::~MasterLock()
+{
+    if (m_handle != nullptr)
+        ::CloseHandle(m_handle);
+}
+
+} // namespace linkpanel
