@@ -44,7 +44,7 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
         transports.socket = std::make_unique<sim::SocketServer>(
             master, kVendorId, kProductId,
             static_cast<std::uint16_t>(sim::MasterModule::kDefaultInputReportLength),
-            kOutputReportLength);
+            kOutputReportLength, setup.answerDelay);
         if (!transports.socket->listen(setup.socketPath, error))
             return false;
         if (setup.logReports)
@@ -52,7 +52,8 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
         out << "ferrolink-sim: master module at " << setup.socketPath << Qt::endl;
         return true;
     }
-    transports.uhid = std::make_unique<sim::UhidDevice>(master, kVendorId, kProductId);
+    transports.uhid =
+        std::make_unique<sim::UhidDevice>(master, kVendorId, kProductId, setup.answerDelay);
     if (!transports.uhid->open(QLatin1String(kUhidPath), error) || !transports.uhid->plug(error)) {
         error += QStringLiteral(" (the kernel's uhid module and write access to %1 are needed)")
                      .arg(QLatin1String(kUhidPath));
