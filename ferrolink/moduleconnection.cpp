@@ -50,7 +50,10 @@ void ModuleConnection::deviceChange()
         return;
     m_controller->enumerate([this](HidDevice&, int index) {
         auto onData = [this](HidDevice&, std::uint8_t, const std::uint8_t* data,
-                             std::uint16_t size) { m_ring.appendReport(data, size); };
+                             std::uint16_t size) {
+            m_ring.appendReport(data, size);
+            emit reportReceived();
+        };
         const bool isModule =
             m_setClock ? m_module->bindSettingClock(index, onData, QDateTime::currentDateTime())
                        : m_module->bindAt(index, onData);

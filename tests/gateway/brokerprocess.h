@@ -44,6 +44,8 @@ public:
     // mosquitto_sub as the test's user: the first `count` messages on topic, each "topic
     // payload", waiting at most timeoutS seconds.
     QStringList subscribe(const QString& topic, int count, int timeoutS = 5) const;
+    // The same on several topics at once, in the order the broker delivers them.
+    QStringList subscribe(const QStringList& topics, int count, int timeoutS) const;
     // mosquitto_pub as the test's user.
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false) const;
 
