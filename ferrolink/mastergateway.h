@@ -42,7 +42,7 @@ public:
         gateway::CycleMetrics* metrics = nullptr; // none: no metrics
         Pace pace = Pace::Tick;
         int power = 15;             // until a retained power says otherwise
-        int answerTimeoutMs = 2000; // for each slave answer, from its request
+        int answerTimeoutMs = 2000; // for each answer, from its request
     };
 
     MasterGateway(ModuleConnection& connection, gateway::MqttClient& client,
