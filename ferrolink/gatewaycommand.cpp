@@ -74,10 +74,16 @@ struct GatewayOptions
                        "(an IPv6 host in brackets)."),
         QStringLiteral("HOST:PORT")};
 
+    QCommandLineOption pace{QStringLiteral("pace"),
+                            QStringLiteral("tick: one polling step per 100 ms tick, as the window "
+                                           "polls (the default); answers: each request as soon "
+                                           "as the answer before it was taken."),
+                            QStringLiteral("PACE"), QStringLiteral("tick")};
+
     QList<QCommandLineOption> all() const
     {
-        return {broker, username, passwordFile, caFile,          cert,        key,
-                master, slaves,   topicPrefix,  discoveryPrefix, noDiscovery, metrics};
+        return {broker, username,    passwordFile,    caFile,      cert,    key, master,
+                slaves, topicPrefix, discoveryPrefix, noDiscovery, metrics, pace};
     }
 };
 
@@ -89,6 +95,7 @@ struct GatewaySettings
     std::string topicPrefix;
     std::string discoveryPrefix; // empty: none
     std::optional<gateway::ListenAddress> metrics;
+    MasterGateway::Pace pace = MasterGateway::Pace::Tick;
 };
 
 // The password from its file's first line or the environment; never from the command line.
@@ -179,6 +186,12 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
         }
         settings.metrics = std::get<gateway::ListenAddress>(address);
     }
+    if (const QString pace = parser.value(o.pace); pace == QLatin1String("answers")) {
+        settings.pace = MasterGateway::Pace::Answers;
+    } else if (pace != QLatin1String("tick")) {
+        error = QStringLiteral("--pace is tick or answers, not %1").arg(pace);
+        return std::nullopt;
+    }
     const auto secret = password(parser, o, error);
     if (!secret)
         return std::nullopt;
@@ -207,13 +220,16 @@ int runGateway(const QStringList& words)
                        "discovery. PREFIX/MASTER/slave/A/out1/set and out2/set (ON, OFF) switch "
                        "a slave's outputs, PREFIX/MASTER/master/power/set (0-15) sets the "
                        "master's transmit power. With --metrics, http://HOST:PORT/metrics shows "
-                       "the values of every module's last cycle to Prometheus. Runs until Ctrl+C "
-                       "or SIGTERM; the broker "
+                       "the values of every module's last cycle to Prometheus. With --pace "
+                       "answers each request goes out as soon as the answer before it was taken, "
+                       "one at a time, instead of one polling step per 100 ms tick. Runs until "
+                       "Ctrl+C or SIGTERM; the broker "
                        "refusing the credentials ends it with exit code 1."),
         QStringLiteral(
             "--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
             "[--cert FILE --key FILE] [--master ID]... [--slaves LIST] [--topic-prefix PREFIX] "
-            "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT]"));
+            "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT] "
+            "[--pace tick|answers]"));
     const GatewayOptions o;
     command.parser().addOptions(o.all());
     if (const auto done = command.parseOptionsOnly(words))
@@ -250,13 +266,13 @@ int runGateway(const QStringList& words)
 
     const gateway::MosquittoLibrary library;
     const auto controller = makeHidController();
-    GatewayMasters masters(
-        *controller, library,
-        {settings->client,
-         settings->topicPrefix,
-         {settings->slaves, settings->discoveryPrefix,
-          QCoreApplication::applicationVersion().toStdString(), metrics ? &*metrics : nullptr},
-         settings->masters});
+    GatewayMasters masters(*controller, library,
+                           {settings->client,
+                            settings->topicPrefix,
+                            {settings->slaves, settings->discoveryPrefix,
+                             QCoreApplication::applicationVersion().toStdString(),
+                             metrics ? &*metrics : nullptr, settings->pace},
+                            settings->masters});
     StopSignals stop;
     QEventLoop loop;
     int result = kDone;

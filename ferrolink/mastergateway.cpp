@@ -20,7 +20,7 @@ MasterGateway::MasterGateway(ModuleConnection& connection, gateway::MqttClient& 
                              gateway::TopicLayout layout, Settings settings, QObject* parent)
     : QObject(parent), m_connection(connection), m_client(client), m_layout(std::move(layout)),
       m_settings(std::move(settings)), m_sequencer(connection.ring(), *this),
-      m_power(m_settings.power)
+      m_answerPace(m_sequencer, connection.ring()), m_power(m_settings.power)
 {
     for (const int address : m_settings.slaves)
         m_outputs[address] = kStartOutputs;
@@ -28,10 +28,28 @@ MasterGateway::MasterGateway(ModuleConnection& connection, gateway::MqttClient& 
     m_sequencerTimer.setInterval(linkpanel::PollingSequencer::kTickIntervalMs);
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(m_settings.answerTimeoutMs);
-    connect(&m_answerTimer, &QTimer::timeout, this, [this] { m_sequencer.answerTimedOut(); });
-    connect(&m_pumpTimer, &QTimer::timeout, this,
-            [this] { linkpanel::pumpTick(m_connection.ring(), false); });
-    connect(&m_sequencerTimer, &QTimer::timeout, this, [this] { m_sequencer.tick(); });
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        m_sequencer.answerTimedOut();
+        if (pacedByAnswers())
+            m_answerPace.answerGivenUp();
+    });
+    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
+        linkpanel::pumpTick(m_connection.ring(), false);
+        if (pacedByAnswers())
+            m_answerPace.pumped();
+    });
+    connect(&m_sequencerTimer, &QTimer::timeout, this, [this] {
+        if (pacedByAnswers())
+            m_answerPace.clockTick();
+        else
+            m_sequencer.tick();
+    });
+    // Reports are handed over as they arrive: waiting for the pump's tick would add its
+    // interval to every answer.
+    connect(&m_connection, &ModuleConnection::reportReceived, this, [this] {
+        if (pacedByAnswers())
+            m_answerPace.reportsArrived();
+    });
     m_sequencer.setCycleObserver(this);
     connect(&m_client, &gateway::MqttClient::connected, this, &MasterGateway::brokerConnected);
     connect(&m_client, &gateway::MqttClient::messageReceived, this,
@@ -66,6 +84,7 @@ void MasterGateway::start()
     m_elapsed.start();
     m_pumpTimer.start();
     m_sequencerTimer.start();
+    runAtAnswerPace();
 }
 
 void MasterGateway::stop()
@@ -75,6 +94,12 @@ void MasterGateway::stop()
     m_answerTimer.stop();
     m_sequencer.setState(linkpanel::PollingSequencer::kIdle);
     m_client.publish({m_layout.status(), "offline", true});
+}
+
+void MasterGateway::runAtAnswerPace()
+{
+    if (pacedByAnswers())
+        m_answerPace.run();
 }
 
 void MasterGateway::beginSlavePolling()
@@ -95,6 +120,9 @@ bool MasterGateway::SendCommand(std::string_view text)
     if (!m_connection.module().send(text))
         return false;
     m_answerTimer.start(); // lines that are not the answer do not extend it
+    // Waiting ticks count from the request, as they do when requests go out on the tick.
+    if (pacedByAnswers())
+        m_sequencerTimer.start();
     // What the module was just told is what the broker shows from now on.
     int address = 0;
     char output1 = 0;
@@ -199,6 +227,7 @@ void MasterGateway::messageReceived(const QByteArray& topic, const QByteArray& p
             m_sequencer.setSlaveAddress(output->address);
             m_sequencer.setSlavePolling(true);
             m_sequencer.setState(linkpanel::PollingSequencer::kSlaveCycleStart);
+            runAtAnswerPace();
         }
     } else if (const auto* power = std::get_if<gateway::PowerCommand>(&command)) {
         m_power = power->level;

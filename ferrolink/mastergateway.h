@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answerpace.h"
 #include "cyclemetrics.h"
 #include "moduleconnection.h"
 #include "modulecycle.h"
@@ -19,7 +20,8 @@ namespace ferrolink {
 // One master module on the network: its polling as "Start" runs it, over the master and each
 // listed slave in turn, every finished module cycle published as a state message, the slaves'
 // availability, outputs and the master's power as retained messages, commands from the broker
-// sent as the next request, and Home Assistant's discovery.
+// sent as the next request, and Home Assistant's discovery. The polling goes at the window's
+// pace, one step per tick, or at the pace of the answers.
 class MasterGateway : public QObject,
                       private linkpanel::PollingLink,
                       private linkpanel::CycleObserver
@@ -27,14 +29,20 @@ class MasterGateway : public QObject,
     Q_OBJECT
 
 public:
+    enum class Pace {
+        Tick,    // one step per 100 ms tick, as the window polls
+        Answers, // each request as soon as the answer before it was taken
+    };
+
     struct Settings
     {
         std::vector<int> slaves;
         std::string discoveryPrefix; // empty: no discovery
         std::string version;
         gateway::CycleMetrics* metrics = nullptr; // none: no metrics
-        int power = 15;                           // until a retained power says otherwise
-        int answerTimeoutMs = 2000;               // for each slave answer, from its request
+        Pace pace = Pace::Tick;
+        int power = 15;             // until a retained power says otherwise
+        int answerTimeoutMs = 2000; // for each answer, from its request
     };
 
     MasterGateway(ModuleConnection& connection, gateway::MqttClient& client,
@@ -65,15 +73,19 @@ private:
     void publishRetained(const std::string& topic, const std::string& payload);
     void announce();
     void beginSlavePolling();
+    bool pacedByAnswers() const { return m_settings.pace == Pace::Answers; }
+    // At Pace::Answers, runs the steps that need not wait.
+    void runAtAnswerPace();
 
     ModuleConnection& m_connection;
     gateway::MqttClient& m_client;
     gateway::TopicLayout m_layout;
     Settings m_settings;
     linkpanel::PollingSequencer m_sequencer;
+    linkpanel::AnswerPace m_answerPace; // drives the sequencer at Pace::Answers
     QTimer m_pumpTimer;
-    QTimer m_sequencerTimer;
-    QTimer m_answerTimer; // from each request written to its answer's time limit
+    QTimer m_sequencerTimer; // at Pace::Answers the clock of the table's waiting ticks
+    QTimer m_answerTimer;    // from each request written to its answer's time limit
     QElapsedTimer m_elapsed;
     std::map<int, std::array<bool, 2>> m_outputs; // the check boxes of each slave
     int m_power;

@@ -66,7 +66,10 @@ void ModuleConnection::search()
         if (m_choice && !m_choice(device))
             return true;
         auto onData = [this](HidDevice&, std::uint8_t, const std::uint8_t* data,
-                             std::uint16_t size) { m_ring.appendReport(data, size); };
+                             std::uint16_t size) {
+            m_ring.appendReport(data, size);
+            emit reportReceived();
+        };
         const BindResult result =
             m_setClock ? m_module->bindSettingClock(index, onData, QDateTime::currentDateTime())
                        : m_module->bindAt(index, onData);

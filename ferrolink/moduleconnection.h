@@ -49,6 +49,8 @@ public:
 signals:
     void bound();
     void unplugged();
+    // An input report of the module went into the ring.
+    void reportReceived();
 
 private:
     void removal(linkpanel::HidDevice* device);

@@ -278,6 +278,28 @@ void PollingSequencer::tick()
     }
 }
 
+PollingSequencer::NextStep PollingSequencer::nextStep() const
+{
+    if (!m_link.hasActiveDevice())
+        return NextStep::Waits;
+    switch (m_state) {
+    case kIdle:
+        return NextStep::Waits;
+    case 2:
+    case 4:
+    case 6:
+    case 9:
+    case 102:
+    case 104:
+    case 106:
+        return nextAnswer(0).available ? NextStep::Ready : NextStep::Waits;
+    case 8:
+        return m_ring.replyWaitCounter() == 0 ? NextStep::Ready : NextStep::Waits;
+    default:
+        return NextStep::Free;
+    }
+}
+
 void PollingSequencer::setState(int state)
 {
     const bool stopping = state == kIdle && m_state != kIdle;
@@ -318,8 +340,10 @@ void PollingSequencer::answerTimedOut()
 void PollingSequencer::request(const std::string& text)
 {
     m_ring.discardAll();
-    if (m_link.SendCommand(text))
-        ++m_state;
+    if (!m_link.SendCommand(text))
+        return;
+    ++m_state;
+    ++m_requestsWritten;
 }
 
 // The slave's I/O fields as a failure answer leaves them: nothing shown, nothing kept.

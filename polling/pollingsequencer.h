@@ -23,6 +23,15 @@ public:
     // Millivolts over the 1024 steps of an analog raw value.
     static constexpr int kAnalogReference = 2440;
 
+    // What the next tick would do with the ring as it stands, for a driver that runs the
+    // steps at the pace of the answers rather than the tick's.
+    enum class NextStep {
+        Waits, // for an answer line, the reply wait counter, a module or a start: the tick
+               // could only count a waiting tick
+        Ready, // what the step waits for is there (a line to examine; the reply wait over)
+        Free,  // the step waits for nothing: a request, the decision, a change of state
+    };
+
     // A polling whose cycles only go to the cycle observer.
     PollingSequencer(ResponseLineRing& ring, PollingLink& link);
     // A polling shown in panels, decimal fractions with decimalSeparator.
@@ -38,6 +47,10 @@ public:
     // temperature and signal answers): the slave cycle ends as timed out, one failure counted,
     // and the master cycle goes on. Nothing in any other state.
     void answerTimedOut();
+
+    NextStep nextStep() const;
+    // Requests written so far (each SendCommand that returned true).
+    unsigned long requestsWritten() const { return m_requestsWritten; }
 
     int state() const { return m_state; }
     // Setting idle while a cycle runs tells the cycle observer that polling stopped.
@@ -94,6 +107,7 @@ private:
     int m_analogReference = kAnalogReference;
     int m_failures = 0;
     int m_retries = 0;
+    unsigned long m_requestsWritten = 0;
 
     CycleObserver* m_observer = nullptr;
     ModuleCycle m_cycle;

@@ -11,6 +11,9 @@ namespace sim {
 
 namespace {
 
+// A minute: far beyond any radio link's time, and a bound on what waits in the meantime.
+constexpr int kMaxAnswerDelayMs = 60000;
+
 // The command line's options, in the order --help lists them.
 struct Options
 {
@@ -101,12 +104,19 @@ struct Options
         QStringLiteral("com"),
         QStringLiteral("The port number to enter it under (default: the lowest free one)."),
         QStringLiteral("n"), QStringLiteral("0")};
+    QCommandLineOption answerDelay{
+        QStringLiteral("answer-delay"),
+        QStringLiteral("The master module's answers, its own and those it relays from the slaves, "
+                       "go out <ms> milliseconds after the request, as over a radio link (0-%1, "
+                       "default 0).")
+            .arg(kMaxAnswerDelayMs),
+        QStringLiteral("ms"), QStringLiteral("0")};
 
     QList<QCommandLineOption> all() const
     {
         return {slave, absent,   slow,    garbled,     fading,   slowSteps,  seed,   drift,
                 flood, socket,   masters, noMaster,    uhid,     log,        serial, bootloader,
-                pace,  failPage, silent,  randomBytes, imageOut, registerIn, com};
+                pace,  failPage, silent,  randomBytes, imageOut, registerIn, com,    answerDelay};
     }
 };
 
@@ -206,6 +216,13 @@ std::optional<Setup> parseCommandLine(const QCoreApplication& app, QString& erro
         if (setup.masters > protocol::kMaxMasters)
             throw UsageError{
                 QStringLiteral("at most %1 master modules").arg(protocol::kMaxMasters)};
+        const int delay =
+            number(parser.value(o.answerDelay), QStringLiteral("a delay in milliseconds"), 0);
+        if (delay > kMaxAnswerDelayMs)
+            throw UsageError{QStringLiteral("--answer-delay is at most %1 ms: %2")
+                                 .arg(kMaxAnswerDelayMs)
+                                 .arg(delay)};
+        setup.answerDelay = std::chrono::milliseconds(delay);
         setup.uhid = parser.isSet(o.uhid);
         setup.logReports = parser.isSet(o.log);
         setup.socketPath = socketPath(parser.value(o.socket));

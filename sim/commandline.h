@@ -3,6 +3,7 @@
 #include "mastermodule.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,7 @@ struct Setup
     std::uint32_t seed = 1;
     std::optional<MasterModule::Options> master; // empty with --no-master
     int masters = 1; // each like master, with a seed one higher than the one before
+    std::chrono::milliseconds answerDelay{0}; // from a request to the master's answer
     bool uhid = false;
     bool logReports = false;
     QString socketPath;

@@ -51,7 +51,7 @@ bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
         auto& socket = transports.sockets.emplace_back(std::make_unique<sim::SocketServer>(
             master, kVendorId, kProductId,
             static_cast<std::uint16_t>(sim::MasterModule::kDefaultInputReportLength),
-            kOutputReportLength, serialNumber(setup, number)));
+            kOutputReportLength, serialNumber(setup, number), setup.answerDelay));
         const QString path = QString::fromStdString(
             sim::protocol::masterSocketPath(setup.socketPath.toStdString(), number));
         if (!socket->listen(path, error))
@@ -62,7 +62,7 @@ bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
         return true;
     }
     auto& uhid = transports.uhids.emplace_back(std::make_unique<sim::UhidDevice>(
-        master, kVendorId, kProductId, serialNumber(setup, number)));
+        master, kVendorId, kProductId, serialNumber(setup, number), setup.answerDelay));
     if (!uhid->open(QLatin1String(kUhidPath), error) || !uhid->plug(error)) {
         error += QStringLiteral(" (the kernel's uhid module and write access to %1 are needed)")
                      .arg(QLatin1String(kUhidPath));

@@ -22,13 +22,14 @@ void write(QLocalSocket* client, const std::vector<std::uint8_t>& frame)
 
 SocketServer::SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
                            std::uint16_t inputReportLength, std::uint16_t outputReportLength,
-                           const std::string& serialNumber)
+                           const std::string& serialNumber, std::chrono::milliseconds answerDelay)
     : m_module(module), m_helloFrame(protocol::encodeHello({vendorId, productId, inputReportLength,
-                                                            outputReportLength, serialNumber}))
+                                                            outputReportLength, serialNumber})),
+      m_answers(answerDelay, [this](const AnswerQueue::Reports& reports) { sendToAll(reports); })
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SocketServer::accept);
-    connect(&m_timer, &QTimer::timeout, this, [this] { sendToAll(m_module.advance()); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_answers.send(m_module.advance()); });
 }
 
 SocketServer::~SocketServer()
@@ -86,7 +87,7 @@ void SocketServer::receive(QLocalSocket* client)
     while (const auto report = reader.next()) {
         if (m_log)
             m_log(*report);
-        sendToAll(m_module.onOutputReport(*report));
+        m_answers.send(m_module.onOutputReport(*report));
     }
     if (reader.failed()) {
         QTextStream(stderr) << "ferrolink-sim: dropped a client that sent an oversized frame\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delayedanswers.h"
 #include "mastermodule.h"
 #include "simprotocol.h"
 
@@ -16,13 +17,14 @@ namespace sim {
 
 // Offers the master module to every client of a local socket of the current user: output
 // reports from any client go to the module, its input reports to all clients, as a HID device
-// hands its input reports to every open handle.
+// hands its input reports to every open handle. The module's answers go out answerDelay after
+// the request.
 class SocketServer : public QObject
 {
 public:
     SocketServer(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
                  std::uint16_t inputReportLength, std::uint16_t outputReportLength,
-                 const std::string& serialNumber);
+                 const std::string& serialNumber, std::chrono::milliseconds answerDelay);
     ~SocketServer() override;
 
     // Starts listening at path, replacing a socket file that nobody answers on. Returns false
@@ -47,6 +49,7 @@ private:
     QTimer m_timer;
     std::map<QLocalSocket*, protocol::FrameReader> m_readers;
     std::function<void(const std::vector<std::uint8_t>& report)> m_log;
+    DelayedAnswers m_answers;
 };
 
 } // namespace sim

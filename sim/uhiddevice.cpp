@@ -21,15 +21,21 @@ QString systemError(const QString& what, int error)
 } // namespace
 
 UhidDevice::UhidDevice(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-                       std::string serialNumber, QObject* parent)
+                       std::string serialNumber, std::chrono::milliseconds answerDelay,
+                       QObject* parent)
     : QObject(parent), m_module(module), m_vendorId(vendorId), m_productId(productId),
-      m_serialNumber(std::move(serialNumber))
+      m_serialNumber(std::move(serialNumber)),
+      m_answers(answerDelay, [this](const AnswerQueue::Reports& reports) {
+          // What is on its way when the module is pulled is lost with it.
+          if (m_pluggedIn)
+              send(reports);
+      })
 {
     // Time goes on for the module while it is unplugged; what it says then is lost.
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        const auto reports = m_module.advance();
+        auto reports = m_module.advance();
         if (m_pluggedIn)
-            send(reports);
+            m_answers.send(std::move(reports));
     });
 }
 
@@ -98,7 +104,7 @@ void UhidDevice::receive()
         if (!report || !m_pluggedIn)
             continue;
         emit outputReportReceived(*report);
-        send(m_module.onOutputReport(*report));
+        m_answers.send(m_module.onOutputReport(*report));
     }
 }
 

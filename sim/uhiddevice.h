@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delayedanswers.h"
 #include "mastermodule.h"
 
 #include <QObject>
@@ -15,14 +16,16 @@ struct uhid_event;
 namespace sim {
 
 // Offers the master module as a kernel HID device through /dev/uhid: plugging it in creates
-// the device, unplugging destroys it as pulling the cable would.
+// the device, unplugging destroys it as pulling the cable would. The module's answers go out
+// answerDelay after the request.
 class UhidDevice : public QObject
 {
     Q_OBJECT
 
 public:
     UhidDevice(MasterModule& module, std::uint16_t vendorId, std::uint16_t productId,
-               std::string serialNumber, QObject* parent = nullptr);
+               std::string serialNumber, std::chrono::milliseconds answerDelay,
+               QObject* parent = nullptr);
     // Unplugs the module.
     ~UhidDevice() override;
 
@@ -56,6 +59,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_timer;
+    DelayedAnswers m_answers;
 };
 
 } // namespace sim

@@ -31,5 +31,7 @@ expect 'records.csv' ferrolink gateway --password-file r
 expect '--master --metrics' ferrolink gateway --m
 expect '' ferrolink gateway --metrics ''
 expect '' ferrolink gateway --broker ''
+expect '--pace' ferrolink gateway --pac
+expect 'answers' ferrolink gateway --pace a
 [ $status -eq 0 ] && echo "completion: all cases pass"
 exit $status

@@ -152,10 +152,17 @@ bool BrokerProcess::watch(QProcess& process, const QString& topic) const
 
 QStringList BrokerProcess::subscribe(const QString& topic, int count, int timeoutS) const
 {
+    return subscribe(QStringList{topic}, count, timeoutS);
+}
+
+QStringList BrokerProcess::subscribe(const QStringList& topics, int count, int timeoutS) const
+{
+    QStringList arguments = clientArguments();
+    for (const QString& topic : topics)
+        arguments << "-t" << topic;
     QProcess sub;
-    sub.start("mosquitto_sub",
-              clientArguments() + QStringList{"-t", topic, "-v", "-C", QString::number(count), "-W",
-                                              QString::number(timeoutS)});
+    sub.start("mosquitto_sub", arguments + QStringList{"-v", "-C", QString::number(count), "-W",
+                                                       QString::number(timeoutS)});
     sub.waitForFinished((timeoutS + 5) * 1000);
     QStringList lines = QString::fromUtf8(sub.readAllStandardOutput()).split('\n');
     lines.removeAll(QString());

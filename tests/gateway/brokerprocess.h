@@ -47,6 +47,8 @@ public:
     // mosquitto_sub as the test's user in process, writing "topic payload" lines until it is
     // stopped; true once it runs.
     bool watch(QProcess& process, const QString& topic) const;
+    // The same on several topics at once, in the order the broker delivers them.
+    QStringList subscribe(const QStringList& topics, int count, int timeoutS) const;
     // mosquitto_pub as the test's user.
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false) const;
 

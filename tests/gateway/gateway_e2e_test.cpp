@@ -81,6 +81,7 @@ private slots:
     void statesCarryWhatPollRecordsOfTheSameModules();
     void everyMasterPresentHasItsOwnTopics();
     void aMasterInUseIsSkippedUntilItsProgramEnds();
+    void atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder();
     void wrongUsageExits2BeforeAnyConnection_data();
     void wrongUsageExits2BeforeAnyConnection();
 
@@ -507,6 +508,39 @@ void GatewayTest::aMasterInUseIsSkippedUntilItsProgramEnds()
     QVERIFY(second.waitForFinished(5000));
 }
 
+void GatewayTest::atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder()
+{
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    QStringList slaves;
+    for (int address = 1; address <= 8; ++address)
+        slaves << "--slave" << QString::number(address);
+    QVERIFY(m_simulator->start(slaves + QStringList{"--answer-delay", "20"}));
+    const QString root = startGateway({"--slaves", "1-8", "--pace", "answers", "--no-discovery"});
+    QVERIFY(!root.isEmpty());
+
+    // From the first slave on (master cycles may come alone until the retained outputs were
+    // read): each slave in turn, a master cycle between two slaves.
+    const QStringList states =
+        m_broker->subscribe({root + "/master/state", root + "/slave/+/state"}, 24, kWaitS);
+    QCOMPARE(states.size(), 24);
+    const auto firstSlave = std::find_if(states.begin(), states.end(), [&](const QString& line) {
+        return line.startsWith(root + "/slave/");
+    });
+    QVERIFY(states.end() - firstSlave >= 16);
+    const int firstAddress = firstSlave->section('/', 3, 3).toInt();
+    for (int i = 0; i < 16; ++i) {
+        const QString& line = firstSlave[i];
+        const QString topic = line.section(' ', 0, 0);
+        const QString expected = i % 2 == 1 ? root + "/master/state"
+                                            : QStringLiteral("%1/slave/%2/state")
+                                                  .arg(root)
+                                                  .arg((firstAddress - 1 + i / 2) % 8 + 1);
+        QCOMPARE(topic, expected);
+        const QJsonObject state = QJsonDocument::fromJson(line.section(' ', 1).toUtf8()).object();
+        QCOMPARE(state["status"].toString(), QStringLiteral("ok"));
+    }
+}
+
 void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -536,6 +570,8 @@ void GatewayTest::wrongUsageExits2BeforeAnyConnection_data()
     QTest::newRow("metrics with a path")
         << QStringList{"--broker", broker, "--metrics", "127.0.0.1:9464/metrics"}
         << "--metrics takes HOST:PORT";
+    QTest::newRow("unknown pace") << QStringList{"--broker", broker, "--pace", "fast"}
+                                  << "--pace is tick or answers, not fast";
 }
 
 void GatewayTest::wrongUsageExits2BeforeAnyConnection()

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 using namespace linkpanel;
@@ -122,6 +123,10 @@ private slots:
             << QStringList{"--masters", "0"} << 2 << "not a number of masters: 0";
         QTest::newRow("more masters than offered")
             << QStringList{"--masters", "17"} << 2 << "at most 16 master modules";
+        QTest::newRow("negative answer delay")
+            << QStringList{"--answer-delay", "-1"} << 2 << "not a delay in milliseconds: -1";
+        QTest::newRow("answer delay beyond a minute")
+            << QStringList{"--answer-delay", "60001"} << 2 << "at most 60000 ms";
     }
     void commandLine()
     {
@@ -351,6 +356,57 @@ private slots:
             QCOMPARE(hello->serialNumber, std::string(serial));
         }
         QVERIFY(!QFileInfo::exists(m_socketPath + QStringLiteral("-4")));
+    }
+
+    void answersGoOutTheAnswerDelayAfterTheirRequestsInOrder()
+    {
+        constexpr int kDelayMs = 300;
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--slave", "1", "--answer-delay", QString::number(kDelayMs)}));
+        QLocalSocket client;
+        client.connectToServer(m_socketPath);
+        QVERIFY(client.waitForConnected(kStartMs));
+        sim::protocol::FrameReader reader;
+        const auto readFrames = [&] {
+            const QByteArray bytes = client.readAll();
+            reader.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())});
+        };
+        while (!sim::protocol::decodeHello(reader.next().value_or(std::vector<std::uint8_t>{}))) {
+            QVERIFY(client.waitForReadyRead(kStartMs));
+            readFrames();
+        }
+
+        QElapsedTimer sent;
+        sent.start();
+        for (const char* request : {"#prt", "#tem 1", "#snd 1", "#rmt_#pwr"}) {
+            std::vector<std::uint8_t> report(65, 0);
+            report[0] = 1;
+            std::copy_n(request, std::strlen(request), report.begin() + 1);
+            const auto frame = sim::protocol::encodeFrame(report);
+            client.write(reinterpret_cast<const char*>(frame.data()),
+                         static_cast<qint64>(frame.size()));
+        }
+        client.flush();
+        QByteArray text;
+        qint64 firstAnswerMs = -1;
+        while (text.count('\n') < 3) {
+            QVERIFY2(client.waitForReadyRead(kStartMs), text.constData());
+            if (firstAnswerMs < 0)
+                firstAnswerMs = sent.elapsed();
+            readFrames();
+            while (const auto report = reader.next())
+                text += QByteArray(reinterpret_cast<const char*>(report->data() + 1),
+                                   static_cast<qsizetype>(report->size() - 1))
+                            .split('\0')
+                            .front();
+        }
+        QVERIFY2(firstAnswerMs >= kDelayMs, qPrintable(QString::number(firstAnswerMs)));
+        const QList<QByteArray> lines = text.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith("Modul 0: "), lines[0].constData());
+        QVERIFY2(lines[1].startsWith("Chip-Temperatur: "), lines[1].constData());
+        QVERIFY2(lines[2].startsWith("Sendeleistung: "), lines[2].constData());
     }
 
 private:
