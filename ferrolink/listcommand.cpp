@@ -35,6 +35,7 @@ QJsonArray masterModules(linkpanel::HidController& controller)
             {QStringLiteral("source"), QString::fromLatin1(device.backend().source())},
             {QStringLiteral("vendor_id"), hex4(device.vendorId())},
             {QStringLiteral("product_id"), hex4(device.productId())},
+            {QStringLiteral("serial_number"), QString::fromStdString(device.info().serialNumber)},
             {QStringLiteral("input_report_length"), device.inputReportLength()},
             {QStringLiteral("output_report_length"), device.outputReportLength()},
         });
@@ -62,7 +63,11 @@ void printPlain(const QJsonArray& masters, const QJsonArray& ports)
         out << "  " << m[QStringLiteral("path")].toString() << " ("
             << m[QStringLiteral("source")].toString() << ", "
             << m[QStringLiteral("vendor_id")].toString() << ':'
-            << m[QStringLiteral("product_id")].toString() << ", input report "
+            << m[QStringLiteral("product_id")].toString() << ", serial number "
+            << (m[QStringLiteral("serial_number")].toString().isEmpty()
+                    ? QStringLiteral("none")
+                    : m[QStringLiteral("serial_number")].toString())
+            << ", input report "
             << m[QStringLiteral("input_report_length")].toInt() << " bytes, output report "
             << m[QStringLiteral("output_report_length")].toInt() << " bytes)\n";
     }

@@ -148,6 +148,7 @@ void FerrolinkTest::listShowsTheSimulatedMasterAndThePseudoTerminal()
     QCOMPARE(master[QStringLiteral("source")].toString(), QStringLiteral("simulator"));
     QCOMPARE(master[QStringLiteral("vendor_id")].toString(), QStringLiteral("10c4"));
     QCOMPARE(master[QStringLiteral("product_id")].toString(), QStringLiteral("83b4"));
+    QCOMPARE(master[QStringLiteral("serial_number")].toString(), QStringLiteral("SIM1-1"));
     QCOMPARE(master[QStringLiteral("output_report_length")].toInt(), 65);
     QVERIFY(master[QStringLiteral("input_report_length")].toInt() > 1);
     const QJsonArray ports = found[QStringLiteral("ports")].toArray();
