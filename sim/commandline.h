@@ -32,6 +32,7 @@ struct Setup
     std::optional<MasterModule::Options> master; // empty with --no-master
     bool uhid = false;
     bool logReports = false;
+    bool timedLog = false; // the report log with times, answers included
     QString socketPath;
     std::optional<SerialSetup> serial;
 };

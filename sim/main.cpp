@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -35,10 +36,21 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
                  QString& error)
 {
     QTextStream out(stdout);
-    const auto logReport = [](const std::vector<std::uint8_t>& report) {
-        const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
-                               static_cast<qsizetype>(report.size()));
-        QTextStream(stderr) << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
+    const auto logReport = [timed = setup.timedLog](const char* direction) {
+        return [timed, direction](const std::vector<std::uint8_t>& report) {
+            const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
+                                   static_cast<qsizetype>(report.size()));
+            QTextStream err(stderr);
+            err << "ferrolink-sim: ";
+            if (timed) {
+                // The wall clock, which a subscriber elsewhere on this machine shares.
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                err << QString::asprintf("%lld.%06ld ", static_cast<long long>(now.tv_sec),
+                                         now.tv_nsec / 1000);
+            }
+            err << direction << " report " << bytes.toHex(' ') << Qt::endl;
+        };
     };
     if (!setup.uhid) {
         transports.socket = std::make_unique<sim::SocketServer>(
@@ -48,7 +60,9 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
         if (!transports.socket->listen(setup.socketPath, error))
             return false;
         if (setup.logReports)
-            transports.socket->setReportLog(logReport);
+            transports.socket->setReportLog(logReport("output"));
+        if (setup.timedLog)
+            transports.socket->setAnswerLog(logReport("input"));
         out << "ferrolink-sim: master module at " << setup.socketPath << Qt::endl;
         return true;
     }
@@ -65,7 +79,7 @@ bool startMaster(sim::MasterModule& master, const sim::Setup& setup, Transports&
                      });
     if (setup.logReports)
         QObject::connect(transports.uhid.get(), &sim::UhidDevice::outputReportReceived, qApp,
-                         logReport);
+                         logReport("output"));
     out << "ferrolink-sim: master module at " << kUhidPath << Qt::endl;
     return true;
 }

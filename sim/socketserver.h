@@ -33,6 +33,11 @@ public:
     {
         m_log = std::move(log);
     }
+    // Called with every input report the module sends, as it goes to the clients.
+    void setAnswerLog(std::function<void(const std::vector<std::uint8_t>& report)> log)
+    {
+        m_answerLog = std::move(log);
+    }
 
 private:
     void accept();
@@ -46,6 +51,7 @@ private:
     QTimer m_timer;
     std::map<QLocalSocket*, protocol::FrameReader> m_readers;
     std::function<void(const std::vector<std::uint8_t>& report)> m_log;
+    std::function<void(const std::vector<std::uint8_t>& report)> m_answerLog;
 };
 
 } // namespace sim
