@@ -33,6 +33,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 touch "$work/sim.log"
 broker_pid='' sim_pid='' gateway_pid='' sub_pid=''
 cleanup() {
+  exec 2>/dev/null # no word from the shell about the processes it kills
   for pid in $sub_pid $gateway_pid $sim_pid $broker_pid; do kill -9 "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -187,6 +188,10 @@ connected = sum(n for text, n in said.items() if text == "broker connected")
 if connected < restarts + 1:
     ok = False
     print(f"  only {connected} broker connections for {restarts} restarts")
+bound = sum(n for text, n in said.items() if text.startswith("master ") and text.endswith(" found"))
+if bound < pulls + 1:
+    ok = False
+    print(f"  the module bound only {bound} times for {pulls} pulls")
 
 quiet = time.time() - last_state_time
 if quiet > 10:
