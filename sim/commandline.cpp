@@ -72,6 +72,11 @@ struct Options
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Print each output report the master module "
                                           "receives, in hex, to standard error.")};
+    QCommandLineOption timedLog{
+        QStringLiteral("timed-log"),
+        QStringLiteral("As --log, each line beginning with the wall-clock time in seconds since "
+                       "1970 (to the microsecond), and with the input reports the master "
+                       "module sends as well, so that an answer can be timed on its way.")};
     QCommandLineOption serial{
         QStringLiteral("serial"),
         QStringLiteral("A module on a pseudo-terminal whose firmware runs at <baud>."),
@@ -114,9 +119,10 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {slave, absent,   slow,    garbled,     fading,   slowSteps,  seed,   drift,
-                flood, socket,   masters, noMaster,    uhid,     log,        serial, bootloader,
-                pace,  failPage, silent,  randomBytes, imageOut, registerIn, com,    answerDelay};
+        return {slave,    absent,     slow,       garbled,    fading,   slowSteps, seed,
+                drift,    flood,      socket,     masters,    noMaster, uhid,      log,
+                timedLog, serial,     bootloader, pace,       failPage, silent,    randomBytes,
+                imageOut, registerIn, com,        answerDelay};
     }
 };
 
@@ -224,7 +230,10 @@ std::optional<Setup> parseCommandLine(const QCoreApplication& app, QString& erro
                                  .arg(delay)};
         setup.answerDelay = std::chrono::milliseconds(delay);
         setup.uhid = parser.isSet(o.uhid);
-        setup.logReports = parser.isSet(o.log);
+        setup.timedLog = parser.isSet(o.timedLog);
+        setup.logReports = parser.isSet(o.log) || setup.timedLog;
+        if (setup.timedLog && setup.uhid)
+            throw UsageError{QStringLiteral("--timed-log works on the socket, not with --uhid")};
         setup.socketPath = socketPath(parser.value(o.socket));
         if (parser.isSet(o.serial))
             setup.serial = serialSetup(parser, o);

@@ -35,6 +35,7 @@ struct Setup
     std::chrono::milliseconds answerDelay{0}; // from a request to the master's answer
     bool uhid = false;
     bool logReports = false;
+    bool timedLog = false; // the report log with times, answers included
     QString socketPath;
     std::optional<SerialSetup> serial;
 };

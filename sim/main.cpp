@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -42,10 +43,21 @@ bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
                  Transports& transports, QString& error)
 {
     QTextStream out(stdout);
-    const auto logReport = [](const std::vector<std::uint8_t>& report) {
-        const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
-                               static_cast<qsizetype>(report.size()));
-        QTextStream(stderr) << "ferrolink-sim: output report " << bytes.toHex(' ') << Qt::endl;
+    const auto logReport = [timed = setup.timedLog](const char* direction) {
+        return [timed, direction](const std::vector<std::uint8_t>& report) {
+            const QByteArray bytes(reinterpret_cast<const char*>(report.data()),
+                                   static_cast<qsizetype>(report.size()));
+            QTextStream err(stderr);
+            err << "ferrolink-sim: ";
+            if (timed) {
+                // The wall clock, which a subscriber elsewhere on this machine shares.
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                err << QString::asprintf("%lld.%06ld ", static_cast<long long>(now.tv_sec),
+                                         now.tv_nsec / 1000);
+            }
+            err << direction << " report " << bytes.toHex(' ') << Qt::endl;
+        };
     };
     if (!setup.uhid) {
         auto& socket = transports.sockets.emplace_back(std::make_unique<sim::SocketServer>(
@@ -57,7 +69,9 @@ bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
         if (!socket->listen(path, error))
             return false;
         if (setup.logReports)
-            socket->setReportLog(logReport);
+            socket->setReportLog(logReport("output"));
+        if (setup.timedLog)
+            socket->setAnswerLog(logReport("input"));
         out << "ferrolink-sim: master module at " << path << Qt::endl;
         return true;
     }
@@ -73,7 +87,8 @@ bool startMaster(sim::MasterModule& master, int number, const sim::Setup& setup,
         QCoreApplication::exit(1);
     });
     if (setup.logReports)
-        QObject::connect(uhid.get(), &sim::UhidDevice::outputReportReceived, qApp, logReport);
+        QObject::connect(uhid.get(), &sim::UhidDevice::outputReportReceived, qApp,
+                         logReport("output"));
     out << "ferrolink-sim: master module at " << kUhidPath << Qt::endl;
     return true;
 }

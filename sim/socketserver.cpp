@@ -107,6 +107,8 @@ void SocketServer::drop(QLocalSocket* client)
 void SocketServer::sendToAll(const std::vector<std::vector<std::uint8_t>>& reports)
 {
     for (const auto& report : reports) {
+        if (m_answerLog)
+            m_answerLog(report);
         const auto frame = protocol::encodeFrame(report);
         for (const auto& [client, reader] : m_readers)
             write(client, frame);

@@ -36,6 +36,11 @@ public:
     {
         m_log = std::move(log);
     }
+    // Called with every input report the module sends, as it goes to the clients.
+    void setAnswerLog(std::function<void(const std::vector<std::uint8_t>& report)> log)
+    {
+        m_answerLog = std::move(log);
+    }
 
 private:
     void accept();
@@ -50,6 +55,7 @@ private:
     std::map<QLocalSocket*, protocol::FrameReader> m_readers;
     std::function<void(const std::vector<std::uint8_t>& report)> m_log;
     DelayedAnswers m_answers;
+    std::function<void(const std::vector<std::uint8_t>& report)> m_answerLog;
 };
 
 } // namespace sim

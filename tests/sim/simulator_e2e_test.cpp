@@ -5,6 +5,7 @@
 #include "simulatorprocess.h"
 #include "tform1.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -127,6 +128,8 @@ private slots:
             << QStringList{"--answer-delay", "-1"} << 2 << "not a delay in milliseconds: -1";
         QTest::newRow("answer delay beyond a minute")
             << QStringList{"--answer-delay", "60001"} << 2 << "at most 60000 ms";
+        QTest::newRow("timed log over uhid")
+            << QStringList{"--timed-log", "--uhid"} << 2 << "--timed-log works on the socket";
     }
     void commandLine()
     {
@@ -321,6 +324,57 @@ private slots:
         QCOMPARE(second.process().exitCode(), 1);
         QVERIFY(second.process().readAllStandardError().contains("another simulator answers"));
         QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    void timedLogStampsEachRequestAndItsAnswerWithTheWallClock()
+    {
+        SimulatorProcess sim(m_runtime->path());
+        QVERIFY(sim.start({"--timed-log"}));
+        QLocalSocket client;
+        client.connectToServer(m_socketPath);
+        QVERIFY(client.waitForConnected(kStartMs));
+        const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        std::vector<std::uint8_t> request(65, 0);
+        request[0] = 1;
+        std::copy_n("#tem", 4, request.begin() + 1);
+        const auto frame = sim::protocol::encodeFrame(request);
+        client.write(reinterpret_cast<const char*>(frame.data()),
+                     static_cast<qint64>(frame.size()));
+        QVERIFY(client.waitForBytesWritten(kStartMs));
+        sim.process().setReadChannel(QProcess::StandardError);
+
+        // Both lines, each with a time between sending and reading them, the answer's not
+        // before its request's.
+        const QRegularExpression line(
+            QStringLiteral("^ferrolink-sim: (\\d+\\.\\d{6}) (output|input) report 01 (.*)$"));
+        QByteArray log;
+        QList<QRegularExpressionMatch> lines;
+        QElapsedTimer waited;
+        waited.start();
+        while (lines.size() < 2 && waited.elapsed() < kStartMs) {
+            sim.process().waitForReadyRead(100);
+            log += sim.process().readAllStandardError();
+            lines.clear();
+            for (const QByteArray& text : log.split('\n'))
+                if (const auto match = line.match(QString::fromLatin1(text)); match.hasMatch())
+                    lines << match;
+        }
+        const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        QVERIFY2(lines.size() == 2, log.constData());
+        QCOMPARE(lines[0].captured(2), QStringLiteral("output"));
+        QVERIFY(
+            lines[0].captured(3).startsWith(QLatin1String(QByteArray("#tem").toHex(' ') + " 00")));
+        QCOMPARE(lines[1].captured(2), QStringLiteral("input"));
+        QVERIFY(lines[1].captured(3).startsWith(QLatin1String(QByteArray("Chip-Te").toHex(' '))));
+        const double requested = lines[0].captured(1).toDouble();
+        const double answered = lines[1].captured(1).toDouble();
+        QVERIFY2(requested >= before - 0.001 && answered <= after + 0.001,
+                 qPrintable(QStringLiteral("%1 %2 not within %3..%4")
+                                .arg(requested, 0, 'f', 6)
+                                .arg(answered, 0, 'f', 6)
+                                .arg(before, 0, 'f', 3)
+                                .arg(after, 0, 'f', 3)));
+        QVERIFY(answered >= requested);
     }
 
     void simulatorSurvivesAnOversizedFrame()
