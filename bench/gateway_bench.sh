@@ -6,8 +6,8 @@
 # time from /proc over CPU_SECONDS, as % of one core) and resident memory with MASTERS masters
 # of SLAVES slaves each, in all and per master.
 # Usage: bench/gateway_bench.sh [BUILD-DIR]   (needs mosquitto, mosquitto-clients, python3)
-# Settings: CYCLES (default 300), SLAVES (8), MASTERS (1: how many masters the gateway is to
-#           find; the simulator is asked for them through SIM_OPTIONS), CPU_SECONDS (60),
+# Settings: CYCLES (default 300), SLAVES (8), MASTERS (1; the simulator's --masters for the
+#           CPU and memory, the latency is one master's), CPU_SECONDS (60),
 #           GATEWAY_OPTIONS and SIM_OPTIONS added to the gateway's and the simulator's command
 #           lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20").
 set -euo pipefail
@@ -173,7 +173,7 @@ if rounds:
 PY
 
 echo "== (b) CPU and memory: $masters master(s) x $slaves slaves over $cpu_seconds s$options"
-start_run load
+start_run load --masters "$masters"
 # Warmed up once every master has finished a few cycles.
 wait_for 60 has_states load '/master/state' $((masters * 3))
 ticks() { awk '{ print $14 + $15 }' "/proc/$gateway_pid/stat"; }
