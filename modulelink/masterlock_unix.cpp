@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace linkpanel {
@@ -39,6 +40,10 @@ int openLockFile(const QByteArray& path)
             return fd;
         const int made =
             ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Readable by every user whatever this process's umask (the service's is 0077): a
+        // program that cannot open the file cannot see the lock.
+        if (made >= 0)
+            ::fchmod(made, 0644);
         if (made >= 0 || errno != EEXIST)
             return made;
     }

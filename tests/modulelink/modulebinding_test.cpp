@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <QUuid>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,29 @@ private slots:
         }
         QVERIFY(anotherProcessTakes(path));
         QVERIFY(MasterLock::take(path));
+    }
+
+    void aLockMadeUnderAStrictUmaskHoldsAgainstOtherUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can be another user");
+        const std::string path = uniquePath();
+        // The service's umask: a lock file only its user could open would lock nobody else out.
+        const mode_t umask = ::umask(077);
+        const auto lock = MasterLock::take(path);
+        ::umask(umask);
+        QVERIFY(lock);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(2);
+            ::_exit(MasterLock::take(path) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1);
     }
 
     void theLockNameKeepsOnlyPlainCharacters()
