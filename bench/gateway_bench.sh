@@ -11,6 +11,8 @@
 #           GATEWAY_OPTIONS and SIM_OPTIONS added to the gateway's and the simulator's command
 #           lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20").
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=loopback_broker.sh
+. "$(dirname "$0")/loopback_broker.sh"
 
 build=$(cd "${1:-build}" && pwd)
 cycles=${CYCLES:-300}
@@ -38,14 +40,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-{
-  echo "listener $port 127.0.0.1"
-  echo "allow_anonymous true"
-  echo "persistence false"
-  # As root the broker would drop to the user mosquitto, who cannot read this directory.
-  [ "$(id -u)" = 0 ] && echo "user root"
-} >"$work/mosquitto.conf"
+port=$(free_port)
+write_broker_config "$work/mosquitto.conf" "$port"
 mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 pids+=($!)
 

@@ -10,6 +10,8 @@
 #           GATEWAY_OPTIONS and SIM_OPTIONS are added to the gateway's and the simulator's
 #           command lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20").
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=loopback_broker.sh
+. "$(dirname "$0")/loopback_broker.sh"
 
 build=$(cd "${1:-build}" && pwd)
 duration=${2:-3600}
@@ -41,14 +43,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-{
-  echo "listener $port 127.0.0.1"
-  echo "allow_anonymous true"
-  echo "persistence false"
-  # As root the broker would drop to the user mosquitto, who cannot read this directory.
-  [ "$(id -u)" = 0 ] && echo "user root"
-} >"$work/mosquitto.conf"
+port=$(free_port)
+write_broker_config "$work/mosquitto.conf" "$port"
 
 # Waits up to 10 s for a command to succeed.
 wait_for() {
@@ -179,8 +175,16 @@ ok &= out_of_order == 0 and bool(last_elapsed)
 print(f"state messages out of order: {out_of_order}")
 
 gateway = open(f"{work}/gateway.log", errors="replace").read().splitlines()
-said = collections.Counter(
-    line.split(": ", 1)[1].split(":")[0] if ": " in line else line for line in gateway)
+def what(line):
+    """What a line of the gateway says, without its name, a master's ID before a broker's news,
+    or a reason."""
+    text = line.split(": ", 1)[1] if ": " in line else line
+    if text.startswith("master ") and ": " in text:
+        text = text.split(": ", 1)[1]
+    return text.split(":")[0]
+
+
+said = collections.Counter(what(line) for line in gateway)
 print(f"broker restarted {restarts} times, module pulled {pulls} times; the gateway said:")
 for text, n in sorted(said.items()):
     print(f"  {n:>4} x {text}")
