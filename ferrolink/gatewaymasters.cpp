@@ -36,8 +36,7 @@ void GatewayMasters::search()
     std::vector<std::string> paths;
     std::vector<gateway::MasterIdentity> identities;
     m_controller.enumerate([&](HidDevice& device, int) {
-        if (device.vendorId() == linkpanel::kModuleVendorId &&
-            device.productId() == linkpanel::kModuleProductId) {
+        if (linkpanel::ModuleBinding::isModule(device)) {
             paths.push_back(device.path());
             // Off USB (a simulator, uhid) the device path stands for the port.
             const std::string& port =

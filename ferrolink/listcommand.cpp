@@ -27,8 +27,7 @@ QJsonArray masterModules(linkpanel::HidController& controller)
 {
     QJsonArray masters;
     controller.enumerate([&masters](linkpanel::HidDevice& device, int) {
-        if (device.vendorId() != linkpanel::kModuleVendorId ||
-            device.productId() != linkpanel::kModuleProductId)
+        if (!linkpanel::ModuleBinding::isModule(device))
             return true;
         masters.append(QJsonObject{
             {QStringLiteral("path"), QString::fromStdString(device.path())},
@@ -67,9 +66,9 @@ void printPlain(const QJsonArray& masters, const QJsonArray& ports)
             << (m[QStringLiteral("serial_number")].toString().isEmpty()
                     ? QStringLiteral("none")
                     : m[QStringLiteral("serial_number")].toString())
-            << ", input report "
-            << m[QStringLiteral("input_report_length")].toInt() << " bytes, output report "
-            << m[QStringLiteral("output_report_length")].toInt() << " bytes)\n";
+            << ", input report " << m[QStringLiteral("input_report_length")].toInt()
+            << " bytes, output report " << m[QStringLiteral("output_report_length")].toInt()
+            << " bytes)\n";
     }
     out << "Serial ports:" << (ports.isEmpty() ? " none" : "") << '\n';
     for (const QJsonValue& value : ports) {

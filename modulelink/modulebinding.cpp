@@ -12,7 +12,7 @@ ModuleBinding::BindResult ModuleBinding::bindAt(int index, HidDevice::DataHandle
     HidDevice* device = m_controller.checkOutByIndex(index);
     if (device == nullptr)
         return BindResult::NotModule;
-    if (device->vendorId() != kModuleVendorId || device->productId() != kModuleProductId) {
+    if (!isModule(*device)) {
         m_controller.checkIn(device);
         return BindResult::NotModule;
     }

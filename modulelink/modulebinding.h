@@ -44,6 +44,12 @@ public:
     // a binding does: each written as a command report, the result of the write ignored.
     BindResult bindSettingClock(int index, HidDevice::DataHandler onData, const QDateTime& now);
 
+    // Whether the device carries the master module's vendor and product ids.
+    static bool isModule(const HidDevice& device)
+    {
+        return device.vendorId() == kModuleVendorId && device.productId() == kModuleProductId;
+    }
+
     bool isBound() const { return !m_modules.empty(); }
     HidDevice* device() const { return m_modules.empty() ? nullptr : m_modules.back().device; }
 
