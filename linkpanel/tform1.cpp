@@ -9,9 +9,7 @@
 #include "tform2.h"
 #include "ui_tform1.h"
 
-#ifdef LINKPANEL_HISTORY_WINDOW
 #include "historywindow.h"
-#endif
 #include "versionstring.h"
 #include "writeerror.h"
 
@@ -87,10 +85,8 @@ TForm1::~TForm1()
     // The controller outlives the window: a window destroyed without being closed must still
     // hand its modules back, before the ring their readers deliver to is gone.
     m_module.release();
-#ifdef LINKPANEL_HISTORY_WINDOW
     // It shows the history, which goes before the window's children do.
     delete m_historyWindow;
-#endif
 }
 
 void TForm1::bindEvents()
@@ -99,22 +95,15 @@ void TForm1::bindEvents()
     connect(ui->b_Exit, &QPushButton::clicked, this, &TForm1::b_ExitClick);
     connect(ui->Beenden1, &QAction::triggered, this, &TForm1::b_ExitClick);
     connect(ui->Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
-#ifdef LINKPANEL_HISTORY_WINDOW
     connect(ui->Verlauf1, &QAction::triggered, this, &TForm1::Verlauf1Click);
-#else
-    // Built without Qt Charts (Windows): the menu offers the recording only.
-    ui->Verlauf1->setVisible(false);
-#endif
     connect(ui->Aufzeichnung1, &QAction::triggered, this, &TForm1::Aufzeichnung1Click);
     Recording& recording = m_pollingHistory.recording();
     connect(&recording, &Recording::changed, this, &TForm1::showRecordingState);
     connect(&recording, &Recording::failed, this,
             [this](const QString& fileName, const QString& error) {
                 QWidget* inFront = this;
-#ifdef LINKPANEL_HISTORY_WINDOW
                 if (m_historyWindow && m_historyWindow->isVisible())
                     inFront = m_historyWindow;
-#endif
                 showRecordingFailure(inFront, fileName, error);
             });
     connect(ui->b_Start, &QPushButton::clicked, this, &TForm1::b_StartClick);
@@ -220,7 +209,6 @@ void TForm1::Hilfe1Click()
     m_infoDialog->Timer1.stop();
 }
 
-#ifdef LINKPANEL_HISTORY_WINDOW
 void TForm1::Verlauf1Click()
 {
     // Made once and kept, so that it keeps its size and place while the program runs.
@@ -230,7 +218,6 @@ void TForm1::Verlauf1Click()
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
 }
-#endif
 
 void TForm1::Aufzeichnung1Click()
 {

@@ -73,9 +73,7 @@ private:
     void b_ExitClick();
     void StaticText1Click();
     void Hilfe1Click();
-#ifdef LINKPANEL_HISTORY_WINDOW
     void Verlauf1Click();
-#endif
     void Aufzeichnung1Click();
     void showRecordingState();
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Tries the Windows build under wine, on an Xvfb display: the windows' tests (offscreen), then
-# ferrolink.exe flashing the simulator's serial module through a COM port that wine maps to
-# the simulator's pseudo-terminal, then Linkpanel's window with a screenshot.
+# ferrolink.exe and pageflash.exe flashing the simulator's serial module through a COM port
+# that wine maps to the simulator's pseudo-terminal, Pageflash closed as Windows closes a
+# program and its settings read back, then Linkpanel's window and its "Verlauf" window, with
+# screenshots. Each try ends in a line "<try>: N passed, N failed"; the exit status is 1 when
+# any check failed.
 # Usage: scripts/try-windows.sh <programs-dir> <qt-prefix>   (scripts/windows.sh calls it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +21,7 @@ if [ -z "${FERROLINK_TRY_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" env FERROLINK_TRY_DISPLAY=1 "$0" "$@"
 fi
 
+. scripts/checks.sh
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -28,7 +32,13 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== the windows' tests under wine"
-(cd "$programs/build" && ctest --output-on-failure)
+(cd "$programs/build" && ctest --output-on-failure) | tee "$work/ctest.out" || true
+# ctest's own count: "N% tests passed, F tests failed out of T".
+read -r failed total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' \
+  "$work/ctest.out") || true
+checks_passed=$((${total:-0} - ${failed:-0}))
+checks_failed=${failed:-1}
+end_try "the windows' tests"
 
 # A simulated module behind a pseudo-terminal that wine offers as $1 (comN).
 start_serial_module() {
@@ -80,14 +90,31 @@ data = random.Random(7).randbytes(15360)
 open(sys.argv[1], "wb").write(data + struct.pack("<I", sum(data)))
 EOF
 
+# Whether the module $1 (the simulator's page file) holds the image byte for byte.
+holds_image() {
+  cmp -s <(head -c 15360 "$work/fw.srd") "$1"
+}
+
 echo "== ferrolink.exe flash through COM12 (above COM9: \\\\.\\COM12)"
 start_serial_module com12 --serial 115200 --image-out "$work/flashed.bin"
-(cd "$work" && "$wine" "$package/ferrolink.exe" flash fw.srd --port COM12)
+check "ferrolink.exe flash fw.srd --port COM12 exits with 0" \
+  sh -c 'cd "$1" && "$2" "$3" flash fw.srd --port COM12' sh "$work" "$wine" "$package/ferrolink.exe"
 stop_serial_module
-cmp <(head -c 15360 "$work/fw.srd") "$work/flashed.bin"
-echo "the module holds the image byte for byte"
+check "the module holds the image byte for byte" holds_image "$work/flashed.bin"
+end_try "ferrolink.exe flash"
 
-echo "== pageflash.exe flashes through COM3, driven like a person would"
+# Closes the programs $1 as Windows asks a program to close (taskkill without /F posts WM_CLOSE
+# to its windows) and waits until its window $2 is gone, within 30 s.
+close_politely() {
+  "$wine" taskkill /im "$1" >/dev/null 2>&1 || return 1
+  for _ in $(seq 30); do
+    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
+    sleep 1
+  done
+  return 1
+}
+
+echo "== pageflash.exe flashes through COM3, driven like a person would, and is closed"
 start_serial_module com3 --serial 38400 --image-out "$work/flashed-by-pageflash.bin"
 # Its settings file names the port it used last.
 printf '[Schnittstelle]\r\nPort=3\r\n' >"$work/config.ini"
@@ -106,19 +133,52 @@ sleep 2
 xdotool mousemove --window "$window" 280 72 click 1   # "Flashen!"
 # The simulator writes all its pages after each one: done once they equal the image.
 for _ in $(seq 120); do
-  cmp -s <(head -c 15360 "$work/fw.srd") "$work/flashed-by-pageflash.bin" && break
+  holds_image "$work/flashed-by-pageflash.bin" && break
   sleep 1
 done
 sleep 1 # the window's last status text
 build/tools/xscreenshot "$programs/pageflash-windows.png" "$window"
+check "the module holds the image byte for byte" holds_image "$work/flashed-by-pageflash.bin"
+check "pageflash.exe closes on WM_CLOSE" close_politely pageflash.exe '^Firmware Update'
+# Written on closing, in the working directory: the port, and where the window was.
+check "config.ini read back: Port=3 and the window's place" \
+  grep -qzP '(?s)Port=3\r\n.*Top=-?\d+\r\nLeft=-?\d+\r\n' "$work/config.ini"
 stop_serial_module
-cmp <(head -c 15360 "$work/fw.srd") "$work/flashed-by-pageflash.bin"
-echo "the module holds the image byte for byte; screenshot: $programs/pageflash-windows.png"
 
-echo "== linkpanel.exe's window"
+# With --user-settings (the Start-menu entry's option) the settings are the user's own.
+user_settings=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Ferrolink/Pageflash/config.ini
+rm -f "$user_settings"
+(cd "$work" && "$wine" "$package/pageflash.exe" --user-settings >>"$work/pageflash.out" 2>&1 &)
+find_window '^Firmware Update' >/dev/null
+sleep 2
+check "pageflash.exe --user-settings closes on WM_CLOSE" \
+  close_politely pageflash.exe '^Firmware Update'
+check "--user-settings writes %LOCALAPPDATA%\\Ferrolink\\Pageflash\\config.ini" \
+  grep -q '^Top=' "$user_settings"
+end_try "pageflash.exe"
+echo "screenshot: $programs/pageflash-windows.png"
+
+echo "== linkpanel.exe's window and its \"Verlauf\" window"
 (cd "$work" && "$wine" "$package/linkpanel.exe" >"$work/linkpanel.out" 2>&1 &)
 shot=$programs/linkpanel-windows.png
-window=$(find_window '^USB - Linkpanel') || { cat "$work/linkpanel.out"; exit 1; }
-sleep 2
-build/tools/xscreenshot "$shot" "$window"
-echo "screenshot: $shot"
+if window=$(find_window '^USB - Linkpanel'); then
+  check "linkpanel.exe's window shows" true
+  sleep 2
+  build/tools/xscreenshot "$shot" "$window"
+  xdotool mousemove --window "$window" 30 10 click 1  # the "Programm" menu
+  sleep 1
+  xdotool key Down Return                             # "Verlauf..."
+  if verlauf=$(find_window '^Verlauf$'); then
+    check "the \"Verlauf\" window shows" true
+    sleep 2
+    build/tools/xscreenshot "$programs/verlauf-windows.png" "$verlauf"
+  else
+    check "the \"Verlauf\" window shows" false
+  fi
+else
+  cat "$work/linkpanel.out"
+  check "linkpanel.exe's window shows" false
+fi
+end_try "linkpanel.exe"
+echo "screenshots: $shot $programs/verlauf-windows.png"
+checks_status

@@ -37,33 +37,54 @@ deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-sec
 EOF
 }
 
-# Fetches a package's Debian source once into src/<name>-<version>/. apt-get unpacks it into a
-# folder of its own, from which it is moved into place whole; the stamp src/<name>.fetched,
-# written last, names the folder. A fetch that was interrupted has no stamp and starts afresh.
 apt_updated=
+apt_update_once() {
+  [ -n "$apt_updated" ] && return 0
+  write_source_list
+  apt-get "${apt_options[@]}" update -qq
+  apt_updated=1
+}
+
+# Unpacks Debian's source of package $1 inside the folder $2 and prints the one folder apt-get
+# made there; fails when Debian does not serve the source.
+debian_source() {
+  local name=$1 into=$2
+  apt_update_once
+  (cd "$into" && apt-get "${apt_options[@]}" source -qq "$name") || return 1
+  local unpacked
+  unpacked=$(find "$into" -mindepth 1 -maxdepth 1 -type d)
+  if [ -z "$unpacked" ] || [ "$(printf '%s\n' "$unpacked" | wc -l)" -ne 1 ]; then
+    echo "apt-get source $name did not unpack one folder" >&2
+    return 1
+  fi
+  echo "$unpacked"
+}
+
+# Moves the unpacked source $2 into src/ and writes the stamp src/<$1>.fetched, last, naming
+# its folder. A fetch that was interrupted has no stamp and starts afresh.
+keep_source() {
+  local name=$1 tree=$2
+  rm -rf "${deps:?}/src/${tree##*/}"
+  mv "$tree" "$deps/src/"
+  echo "${tree##*/}" >"$deps/src/$name.fetched"
+}
+
+# Fetches a package's Debian source once into src/<name>-<version>/, through a folder of its
+# own from which it is moved into place whole.
 fetch_source() {
   local name=$1
   local partial=$deps/src/.partial-$name
   [ -f "$deps/src/$name.fetched" ] && return 0
   echo "== source of $name"
-  if [ -z "$apt_updated" ]; then
-    write_source_list
-    apt-get "${apt_options[@]}" update -qq
-    apt_updated=1
-  fi
   rm -rf "$partial"
   mkdir -p "$partial"
-  (cd "$partial" && apt-get "${apt_options[@]}" source -qq "$name")
   local unpacked
-  unpacked=$(find "$partial" -mindepth 1 -maxdepth 1 -type d)
-  if [ -z "$unpacked" ] || [ "$(printf '%s\n' "$unpacked" | wc -l)" -ne 1 ]; then
-    echo "apt-get source $name did not unpack one folder" >&2
+  unpacked=$(debian_source "$name" "$partial") || {
+    echo "could not fetch Debian's source of $name" >&2
     exit 1
-  fi
-  rm -rf "$deps/src/${unpacked##*/}"
-  mv "$unpacked" "$deps/src/"
+  }
+  keep_source "$name" "$unpacked"
   rm -rf "$partial"
-  echo "${unpacked##*/}" >"$deps/src/$name.fetched"
 }
 
 # The folder a package's source was fetched into.
@@ -123,12 +144,86 @@ build_qtbase() {
   cmake --install "$deps/build/qtbase" >/dev/null
 }
 
+# The Qt version the programs are built with: that of Debian's qt6-base source.
+qt_version() {
+  local folder
+  folder=$(cat "$deps/src/qt6-base.fetched")
+  folder=${folder#qt6-base-}
+  echo "${folder%%+*}"
+}
+
+# Qt Charts of the same version as qtbase. Debian's archive lists qt6-charts' source but has
+# not always served its files; the source then comes from the folder or tarball
+# FERROLINK_QTCHARTS_SOURCE names, else from Qt's own release, checked against the checksum Qt
+# published for it.
+qtcharts_release_sha256=a1a7c0e08c8870cf97d1c3a2eb3f37681aaed00a63b5b2f70bdf2da878d0a9aa
+fetch_qtcharts() {
+  local version partial=$deps/src/.partial-qtcharts tree
+  version=$(qt_version)
+  [ -f "$deps/src/qtcharts.fetched" ] && return 0
+  rm -rf "$partial"
+  mkdir -p "$partial"
+  tree=$partial/qtcharts-$version
+  local given=${FERROLINK_QTCHARTS_SOURCE:-}
+  if [ -n "$given" ]; then
+    echo "== source of Qt Charts from $given"
+    mkdir "$tree"
+    if [ -d "$given" ]; then
+      cp -a "$given/." "$tree/"
+    else
+      tar -xf "$given" -C "$tree" --strip-components=1
+    fi
+  elif tree=$(debian_source qt6-charts "$partial" 2>/dev/null); then
+    echo "== source of Qt Charts from Debian"
+  else
+    echo "== source of Qt Charts from Qt's release (Debian serves none)"
+    [ "$version" = 6.4.2 ] || {
+      echo "no checksum for Qt Charts $version: name its source in FERROLINK_QTCHARTS_SOURCE" >&2
+      exit 1
+    }
+    rm -rf "$partial"
+    mkdir -p "$partial"
+    tree=$partial/qtcharts-$version
+    mkdir "$tree"
+    local url=https://download.qt.io/archive/qt/${version%.*}/$version/submodules/qtcharts-everywhere-src-$version.tar.xz
+    wget -q -O "$partial/release.tar.xz" "$url" || {
+      echo "could not download $url: name Qt Charts' source in FERROLINK_QTCHARTS_SOURCE" >&2
+      exit 1
+    }
+    echo "$qtcharts_release_sha256  $partial/release.tar.xz" | sha256sum --check --quiet || {
+      echo "$url is not the release Qt published (its SHA-256 differs)" >&2
+      exit 1
+    }
+    tar -xf "$partial/release.tar.xz" -C "$tree" --strip-components=1
+  fi
+  # A module of another Qt version does not build against this qtbase.
+  local got
+  got=$(sed -n 's/^set(QT_REPO_MODULE_VERSION "\(.*\)")$/\1/p' "$tree/.cmake.conf" 2>/dev/null)
+  if [ "$got" != "$version" ]; then
+    echo "the Qt Charts source is of version ${got:-unknown}, qtbase of $version" >&2
+    exit 1
+  fi
+  keep_source qtcharts "$tree"
+  rm -rf "$partial"
+}
+
+# With the cross-built qtbase's own CMake wrapper, which knows the host tools and the prefix.
+build_qtcharts() {
+  "$prefix/qt/bin/qt-cmake" -S "$(source_dir qtcharts)" -B "$deps/build/qtcharts" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    >"$deps/qtcharts-configure.log"
+  cmake --build "$deps/build/qtcharts" -j "$jobs"
+  cmake --install "$deps/build/qtcharts" >/dev/null
+}
+
 for package in qt6-base hidapi libjpeg-turbo; do
   fetch_source "$package"
 done
+fetch_qtcharts
 once libjpeg build_libjpeg
 once hidapi build_hidapi
 once qtbase build_qtbase
+once qtcharts build_qtcharts
 
 # --- The programs -------------------------------------------------------------------------
 qt=$prefix/qt
@@ -148,8 +243,10 @@ copy_licences() {
   local into=$1 qtsrc
   qtsrc=$(source_dir qt6-base)
   mkdir -p "$into/Qt" "$into/hidapi" "$into/libjpeg-turbo"
-  # Qt under the LGPL 3, which adds its permissions to the GPL 3.
+  # Qt under the LGPL 3, which adds its permissions to the GPL 3; Qt Charts under the GPL 3.
   cp "$qtsrc"/LICENSES/{LGPL-3.0-only,GPL-3.0-only}.txt "$into/Qt/"
+  mkdir -p "$into/QtCharts"
+  cp "$(source_dir qtcharts)/LICENSES/GPL-3.0-only.txt" "$into/QtCharts/"
   # The libraries Qt builds into its DLLs here, with the licence files they name themselves.
   python3 - "$qtsrc/src/3rdparty" "$into/Qt" <<'EOF'
 import json, pathlib, shutil, sys
@@ -178,7 +275,7 @@ package=$programs/ferrolink-windows
 rm -rf "$package"
 mkdir -p "$package/platforms" "$package/styles" "$package/fonts"
 cp "$programs"/build/{linkpanel/linkpanel,pageflash/pageflash,ferrolink/ferrolink}.exe "$package/"
-cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$package/"
+cp "$qt"/bin/Qt6{Core,Gui,Widgets,Charts}.dll "$package/"
 cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
 mingw_runtime=(

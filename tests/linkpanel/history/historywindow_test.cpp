@@ -24,7 +24,9 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -355,6 +357,9 @@ private slots:
 
     void writeErrorEndsRecordingKeepsWholeRecordsAndPollingGoesOn()
     {
+#ifdef Q_OS_WIN
+        QSKIP("cuts a write short with POSIX's file size limit");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("voll.csv"));
         PollingWindow rig;
@@ -384,6 +389,7 @@ private slots:
         const std::size_t sent = module.requests().size();
         QTRY_VERIFY(module.requests().size() > sent + 3);
         box->close();
+#endif
     }
 
     void requestsAreTheSameWithTheWindowOpenOrClosed()
