@@ -204,9 +204,11 @@ uninstall_silently() {
 }
 
 nothing_left_but_config() {
-  diff "$work/before-install" <(drive_c_files) &&
-    cmp "$work/config.ini" "$config" &&
-    [ -z "$(uninstall_entries)" ]
+  local entries
+  entries=$(uninstall_entries)
+  echo "$entries"
+  diff "$work/before-install" <(drive_c_files) && cmp "$work/config.ini" "$config" &&
+    [ -z "$entries" ]
 }
 
 # try_mode <CurrentUser|AllUsers>
