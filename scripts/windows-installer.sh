@@ -18,14 +18,19 @@ wineserver=/usr/lib/wine/wineserver
 
 # The package's files and folders as the uninstaller's Delete and RMDir lines, deepest first.
 write_uninstall_list() {
-  local folder=$1
-  (cd "$folder" && find . -mindepth 1 -depth -printf '%y %P\n') | python3 -c '
-import sys
-for line in sys.stdin:
-    kind, path = line.rstrip("\n").split(" ", 1)
-    path = path.replace("/", "\\").replace("$", "$$").replace("\"", "$\\\"")
-    print(("RMDir" if kind == "d" else "Delete") + " \"$INSTDIR\\" + path + "\"")
-'
+  python3 - "$1" <<'EOF'
+import os, sys
+root = sys.argv[1]
+def quoted(path):
+    path = path.replace(os.sep, "\\").replace("$", "$$").replace('"', '$\\"')
+    return '"$INSTDIR\\' + path + '"'
+for folder, _, files in os.walk(root, topdown=False):
+    relative = os.path.relpath(folder, root)
+    for name in sorted(files):
+        print("Delete " + quoted(os.path.normpath(os.path.join(relative, name))))
+    if relative != ".":
+        print("RMDir " + quoted(relative))
+EOF
 }
 
 # make_setup <package folder> <version> <setup program> [makensis options]
@@ -224,7 +229,8 @@ try_mode() {
   fi
   instdir_windows=$program_folder\\Ferrolink
   instdir=$(unix_path "$instdir_windows")
-  menu=$(unix_path "$menu_folder\\Microsoft\\Windows\\Start Menu\\Programs\\Ferrolink")
+  menu_windows="$menu_folder\\Microsoft\\Windows\\Start Menu\\Programs\\Ferrolink"
+  menu=$(unix_path "$menu_windows")
   config=$(unix_path "$(windows_text cmd /c echo %LOCALAPPDATA%)\\Ferrolink\\Pageflash\\config.ini")
   # The user's Pageflash settings, which no installation or removal may touch.
   mkdir -p "$(dirname "$config")"
@@ -241,14 +247,14 @@ try_mode() {
     cp -a "$package" "$work/older"
     echo "only in the older version" >"$work/older/licenses/dropped.txt"
     make_setup "$work/older" 1.0.0 "$work/older-setup.exe" -V1 '-XSetCompressor /FINAL zlib'
-    check "an older version installs /S /$mode" install_silently "$work/older-setup.exe" /$mode
-    check "this version installs over it /S /$mode" install_silently "$setup" /$mode
+    check "an older version installs /S /$mode" install_silently "$work/older-setup.exe" "/$mode"
+    check "this version installs over it /S /$mode" install_silently "$setup" "/$mode"
     check "the older version's own file is gone" test ! -e "$instdir/licenses/dropped.txt"
   else
-    check "installs /S /$mode" install_silently "$setup" /$mode
+    check "installs /S /$mode" install_silently "$setup" "/$mode"
   fi
   check "the package's files are in $instdir_windows" files_in_place
-  check "three Start-menu entries in $menu" three_menu_entries
+  check "three Start-menu entries in $menu_windows" three_menu_entries
   check "Linkpanel runs linkpanel.exe" \
     shortcut_is Linkpanel.lnk "$instdir_windows\\linkpanel.exe" ""
   check "Pageflash runs pageflash.exe --user-settings" \
