@@ -39,7 +39,7 @@ make_setup() {
   shift 3
   list=$(mktemp)
   write_uninstall_list "$folder" >"$list"
-  makensis -V2 -NOCD "$@" -DVERSION="$setup_version" -DPACKAGE="$folder" \
+  makensis -V2 -NOCD -INPUTCHARSET UTF8 "$@" -DVERSION="$setup_version" -DPACKAGE="$folder" \
     -DUNINSTALL_LIST="$list" -DOUTFILE="$out" packaging/windows/ferrolink.nsi
   rm -f "$list"
 }
@@ -140,7 +140,7 @@ ferrolink_through_prompt() {
   printf '@echo off\r\n%s\r\nferrolink.exe --version\r\nferrolink.exe --help\r\n' \
     "${arguments#/k }" >"$work/elsewhere/ferrolink-try.cmd"
   local output
-  output=$(cd "$work/elsewhere" && windows_text cmd /c ferrolink-try.cmd)
+  output=$(cd "$work/elsewhere" && timeout 60 "$wine" cmd /c ferrolink-try.cmd | tr -d '\r')
   echo "$output"
   grep -qx "ferrolink $version" <<<"$output" && grep -q '^Usage: ferrolink COMMAND' <<<"$output"
 }
@@ -181,7 +181,7 @@ wine_processes_ended() {
 }
 
 linkpanel_window_from_menu() {
-  "$wine" start /unix "$menu/Linkpanel.lnk"
+  timeout 60 "$wine" start /unix "$menu/Linkpanel.lnk"
   local id=
   for _ in $(seq 60); do
     id=$(xdotool search --onlyvisible --name '^USB - Linkpanel' 2>/dev/null | head -n 1) || true
@@ -195,8 +195,9 @@ linkpanel_window_from_menu() {
   [ -n "$id" ]
 }
 
+# A message box would wait for a click that never comes: every wine run has a time limit.
 install_silently() {
-  "$wine" "$1" /S "${@:2}" && wine_processes_ended
+  timeout 300 "$wine" "$1" /S "${@:2}" && wine_processes_ended
 }
 
 uninstall_silently() {
@@ -205,7 +206,7 @@ uninstall_silently() {
   [[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || { echo "QuietUninstallString: $command"; return 1; }
   # The uninstaller runs from a copy of itself; the original ends at once.
   # shellcheck disable=SC2086
-  "$wine" "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} && wine_processes_ended
+  timeout 300 "$wine" "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} && wine_processes_ended
 }
 
 nothing_left_but_config() {
