@@ -14,7 +14,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream debootstrap lintian wget
   python3 strace
   libmosquitto-dev libssl-dev mosquitto mosquitto-clients prometheus-cpp-dev openssl
-  g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-x86-64-posix googletest wine64 nsis
   "$@"
 )
 
