@@ -294,4 +294,8 @@ rm -f "$programs/ferrolink-windows.zip"
 echo "Windows zip: $programs/ferrolink-windows.zip"
 
 # --- Tried under wine ---------------------------------------------------------------------
-scripts/try-windows.sh "$programs" "$qt"
+# Every try runs, whatever the one before it found; the run fails when any of them failed.
+status=0
+scripts/try-windows.sh "$programs" "$qt" || status=1
+scripts/windows-installer.sh "$programs" || status=1
+exit $status
