@@ -3,7 +3,6 @@
 #include "hiddevicenotifier_win.h"
 #include "hidinterface_win.h"
 
-#include <QString>
 #include <algorithm>
 #include <hidapi.h>
 #include <windows.h>
@@ -17,11 +16,6 @@ struct HidCloser
     void operator()(hid_device* device) const { hid_close(device); }
 };
 using HidHandle = std::unique_ptr<hid_device, HidCloser>;
-
-struct EnumerationFree
-{
-    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
-};
 
 // The error code of hidapi's last failed call on device (null: of its last failed open). Read
 // straight after that call: GetLastError() serves where hidapi's text has no code.
@@ -124,18 +118,16 @@ HidapiBackend::~HidapiBackend() = default;
 std::vector<HidDeviceInfo> HidapiBackend::devices()
 {
     std::vector<HidDeviceInfo> present;
-    const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
-    for (const hid_device_info* entry = list.get(); entry != nullptr; entry = entry->next) {
-        if (entry->path == nullptr ||
-            std::any_of(present.begin(), present.end(),
-                        [entry](const HidDeviceInfo& info) { return info.path == entry->path; }))
+    // Listed through the setup API, not hid_enumerate(): see listHidInterfaces().
+    for (HidInterfaceEntry& entry : listHidInterfaces()) {
+        if (std::any_of(present.begin(), present.end(),
+                        [&entry](const HidDeviceInfo& info) { return info.path == entry.path; }))
             continue;
         HidDeviceInfo info;
-        info.path = entry->path;
-        info.vendorId = entry->vendor_id;
-        info.productId = entry->product_id;
-        if (entry->serial_number != nullptr)
-            info.serialNumber = QString::fromWCharArray(entry->serial_number).toStdString();
+        info.path = std::move(entry.path);
+        info.vendorId = entry.vendorId;
+        info.productId = entry.productId;
+        info.serialNumber = std::move(entry.serialNumber);
         unsigned long error = 0;
         if (const auto lengths = readHidCapabilities(info.path, error)) {
             info.inputReportLength = lengths->input;
