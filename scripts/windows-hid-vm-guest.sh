@@ -41,7 +41,7 @@ fail() {
 finish() {
   echo "FERROLINK-WINE-HID: DONE $passed passed, $failed failed"
   wineserver -k 2>/dev/null
-  kill "$(jobs -p)" 2>/dev/null
+  jobs -p | xargs -r kill 2>/dev/null
   sync
   umount /try 2>/dev/null
   busybox poweroff -f

@@ -84,7 +84,7 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$recipe" ]; then
     skip "the Debian archive at $mirror cannot be reached"
   # Whatever an interrupted make left is made afresh; downloaded packages are kept.
   rm -f "$stamp"
-  rm -rf --one-file-system "$root" "$root.part" "$image" "$cache/boot"
+  rm -rf --one-file-system "$root" "$root.part" "$image" "${cache:?}/boot"
   mkdir -p "$cache/archives"
   step "debootstrap --variant=minbase $suite with wine (once, into $cache)"
   nice debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
