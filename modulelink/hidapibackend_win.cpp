@@ -66,7 +66,10 @@ public:
         const int written = hid_write(m_writer.get(), report, size);
         if (written < 0)
             return hidapiFailure(m_writer.get());
-        return static_cast<std::size_t>(written) == size ? 0 : ERROR_WRITE_FAULT;
+        // The HID class driver sends a report whole or not at all. Wine 10 counts the report
+        // id byte out of the bytes written, so a short count of a write that succeeded is
+        // no failure; nothing written is.
+        return written > 0 ? 0 : ERROR_WRITE_FAULT;
     }
 
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
