@@ -16,12 +16,12 @@ simulator=(/try/sim/lib/ld-linux-x86-64.so.2 --library-path /try/sim/lib /try/si
 
 # The window's places, in pixels from the top left of its client area: the menu bar and the
 # tab bar above the pages, then the controls' own places on their page (the window layout).
-menu_height=20
+menu_height=19
 tab_height=22
 page_x=6
-page_y=$((menu_height + tab_height + 2))
-automatik_tab=(40 $((menu_height + 11)))
-manuell_tab=(100 $((menu_height + 11)))
+page_y=$((menu_height + tab_height))
+automatik_tab=(40 $((menu_height + 10)))
+manuell_tab=(105 $((menu_height + 10)))
 start_button=($((page_x + 280 + 36)) $((page_y + 272 + 16)))
 slave_out2=($((page_x + 280 + 8 + 9 + 40)) $((page_y + 16 + 48 + 40 + 8)))
 memo=($((page_x + 4 + 264)) $((page_y + 4 + 144)))
@@ -172,21 +172,34 @@ check_automatik() {
   wait_for 120 has_commands "$out/sim-1.err" $((from + 9))
   got=$(commands_from "$out/sim-1.err" "$from" 10)
   [ "$got" = "$cycle" ] && pass "$name" "$got" || fail "$name" "got: $got"
+  xwd -silent -id "$window" -out "$out/polling.xwd"
 }
 
+# In the cycle's own course a slave's "#prt" follows the master's "#pwr": after anything else
+# it cut the cycle short. A click that lands just there proves nothing, and output 2 is
+# clicked again (at most three times).
 check_slave_output() {
-  local name="slave output 2 clicked: #prt 1,1,0 at once" from after before
-  from=$(($(command_count "$out/sim-1.err") + 1))
-  click "${slave_out2[@]}"
-  wait_for 30 grep -q '^#prt 1,1,0$' <(commands "$out/sim-1.err" | tail -n "+$from")
-  after=$(commands "$out/sim-1.err" | tail -n "+$from")
-  before=$(grep -n -m 1 '^#prt 1,1,0$' <<<"$after" | cut -d: -f 1)
-  # Requests already on their way when the click was taken may go first.
-  if [ -n "$before" ] && [ "$before" -le 3 ]; then
-    pass "$name" "$(head -n "$before" <<<"$after" | joined)"
-  else
-    fail "$name" "after the click: $(head -n 12 <<<"$after" | joined)"
-  fi
+  local name="slave output 2 clicked: its #prt at once" from expected after at previous
+  local output=1 attempt
+  for attempt in 1 2 3; do
+    output=$((1 - output))
+    expected="#prt 1,1,$output"
+    from=$(($(command_count "$out/sim-1.err") + 1))
+    click "${slave_out2[@]}"
+    wait_for 30 grep -qx "$expected" <(commands "$out/sim-1.err" | tail -n "+$from")
+    after=$(commands "$out/sim-1.err" | tail -n "+$((from - 1))")
+    at=$(grep -nx -m 1 "$expected" <<<"$after" | cut -d: -f 1)
+    if [ -z "$at" ] || [ "$at" -lt 2 ]; then
+      fail "$name" "after the click: $(tail -n +2 <<<"$after" | head -n 12 | joined)"
+      return
+    fi
+    previous=$(sed -n "$((at - 1))p" <<<"$after")
+    if [ "$previous" != "#pwr 15" ]; then
+      pass "$name" "click $attempt: $(head -n "$at" <<<"$after" | tail -n 3 | joined)"
+      return
+    fi
+  done
+  fail "$name" "three clicks each landed at the end of a master cycle"
 }
 
 check_replug() {
