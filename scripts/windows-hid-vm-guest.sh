@@ -263,7 +263,7 @@ check_console() {
 check_second_start() {
   local name="second start: ends at once, one window stays" second_started second windows
   second_started=$SECONDS
-  timeout 300 wine "$program" >"$out/linkpanel-2.log" 2>&1
+  timeout 120 wine "$program" >"$out/linkpanel-2.log" 2>&1
   second=$?
   windows=$(linkpanel_windows | wc -l)
   if [ $second -eq 0 ] && [ "$windows" -eq 1 ]; then
