@@ -14,6 +14,8 @@
 # Usage: scripts/windows-hid-vm.sh <programs-dir> [cache-dir]
 #   programs-dir: linkpanel.exe with its DLLs (the unpacked Windows zip)
 #   cache-dir:    default build-windows-deps/wine-hid-vm
+# FERROLINK_WINE_DEBUG sets WINEDEBUG for the programs in the guest (e.g. +hid,+plugplay);
+# FERROLINK_WINE_HID_TIMEOUT the seconds the machine may run (default 1500).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -179,13 +181,16 @@ mke2fs -q -t ext4 -L try -d "$try" "$try_image" \
 step "booting the Debian 13 machine (qemu, software emulation, at most $boot_timeout s)"
 console=$work/console
 status=0
+# wine's debug channels for the programs in the guest (WINEDEBUG's syntax); by default the
+# guest's own, which name the stubs a failed binding called.
+wine_debug=${FERROLINK_WINE_DEBUG:+ ferrolink.wine_debug=$FERROLINK_WINE_DEBUG}
 # The root's image stays as made (snapshot); the try's disk keeps what the guest writes.
 timeout "$boot_timeout" nice qemu-system-x86_64 -accel tcg -m 2048 -nodefaults -display none \
   -serial stdio -net none -no-reboot \
   -kernel "$cache/boot/vmlinuz" -initrd "$cache/boot/initrd.img" \
   -drive "file=$image,format=raw,if=virtio,snapshot=on" \
   -drive "file=$try_image,format=raw,if=virtio" \
-  -append "console=ttyS0 root=/dev/vda rw init=/usr/local/sbin/try-init quiet panic=-1 ferrolink.wine_debug=${FERROLINK_WINE_DEBUG:--all}" \
+  -append "console=ttyS0 root=/dev/vda rw init=/usr/local/sbin/try-init quiet panic=-1$wine_debug" \
   </dev/null >"$console" 2>&1 || status=$?
 tr -d '\r' <"$console" >"$cache/last-console.log"
 rm -rf "$cache/last-run"
