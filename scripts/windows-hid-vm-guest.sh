@@ -294,8 +294,12 @@ if check_binding; then
 else
   # Without a binding only the hand-over between two starts can be tried.
   for check in "Automatik: master, then slave requests in order" \
-    "slave output 2 clicked: #prt 1,1,0 at once" "pulled: the status text changes" \
-    "plugged in again: bound with clock and date" "Manuell: a typed command reaches the module" \
+    "slave output 2 clicked: its #prt at once" \
+    "pulled: the status text changes (\"Device entfernt\" in removed.xwd)" \
+    "plugged in again: bound with clock and date, polling goes on" \
+    "plugged in again: the status text is that of the first binding" \
+    "Manuell: the typed command alone reaches the module" \
+    "Manuell: the console shows the command and the module's answer" \
     "second start: the first goes on with the module"; do
     fail "$check" "not tried: no binding"
   done
