@@ -106,7 +106,10 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$recipe" ]; then
   in_root() { chroot "$root.part" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
   # wineboot needs a display; a free one of the machine's, served inside the root.
   display=:$((90 + RANDOM % 100))
-  in_root Xvfb "$display" -nolisten tcp -nolisten local >"$cache/prefix.log" 2>&1 &
+  # Started as chroot itself (not through in_root, a shell function, whose subshell would be
+  # what $! names), so that the kill below ends the server.
+  chroot "$root.part" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    Xvfb "$display" -nolisten tcp -nolisten local >"$cache/prefix.log" 2>&1 &
   chroot_xvfb=$!
   sleep 2
   cat >"$root.part/tmp/make-prefix.sh" <<'EOF'
