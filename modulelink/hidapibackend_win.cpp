@@ -3,7 +3,6 @@
 #include "hiddevicenotifier_win.h"
 #include "hidinterface_win.h"
 
-#include <QString>
 #include <algorithm>
 #include <hidapi.h>
 #include <windows.h>
@@ -17,11 +16,6 @@ struct HidCloser
     void operator()(hid_device* device) const { hid_close(device); }
 };
 using HidHandle = std::unique_ptr<hid_device, HidCloser>;
-
-struct EnumerationFree
-{
-    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
-};
 
 // The error code of hidapi's last failed call on device (null: of its last failed open). Read
 // straight after that call: GetLastError() serves where hidapi's text has no code.
@@ -72,7 +66,10 @@ public:
         const int written = hid_write(m_writer.get(), report, size);
         if (written < 0)
             return hidapiFailure(m_writer.get());
-        return static_cast<std::size_t>(written) == size ? 0 : ERROR_WRITE_FAULT;
+        // The HID class driver sends a report whole or not at all. Wine 10 counts the report
+        // id byte out of the bytes written, so a short count of a write that succeeded is
+        // no failure; nothing written is.
+        return written > 0 ? 0 : ERROR_WRITE_FAULT;
     }
 
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
@@ -124,18 +121,16 @@ HidapiBackend::~HidapiBackend() = default;
 std::vector<HidDeviceInfo> HidapiBackend::devices()
 {
     std::vector<HidDeviceInfo> present;
-    const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
-    for (const hid_device_info* entry = list.get(); entry != nullptr; entry = entry->next) {
-        if (entry->path == nullptr ||
-            std::any_of(present.begin(), present.end(),
-                        [entry](const HidDeviceInfo& info) { return info.path == entry->path; }))
+    // Listed through the setup API, not hid_enumerate(): see listHidInterfaces().
+    for (HidInterfaceEntry& entry : listHidInterfaces()) {
+        if (std::any_of(present.begin(), present.end(),
+                        [&entry](const HidDeviceInfo& info) { return info.path == entry.path; }))
             continue;
         HidDeviceInfo info;
-        info.path = entry->path;
-        info.vendorId = entry->vendor_id;
-        info.productId = entry->product_id;
-        if (entry->serial_number != nullptr)
-            info.serialNumber = QString::fromWCharArray(entry->serial_number).toStdString();
+        info.path = std::move(entry.path);
+        info.vendorId = entry.vendorId;
+        info.productId = entry.productId;
+        info.serialNumber = std::move(entry.serialNumber);
         unsigned long error = 0;
         if (const auto lengths = readHidCapabilities(info.path, error)) {
             info.inputReportLength = lengths->input;

@@ -3,6 +3,7 @@
 #include "hidsdi_win.h"
 
 #include <memory>
+#include <setupapi.h>
 #include <type_traits>
 #include <vector>
 
@@ -40,6 +41,45 @@ std::wstring widePath(const std::string& path)
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
                           wide.data(), length);
     return wide;
+}
+
+std::string utf8Text(const wchar_t* text)
+{
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1)
+        return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.pop_back(); // the terminating zero
+    return utf8;
+}
+
+struct DeviceInfoSetCloser
+{
+    void operator()(HDEVINFO set) const { ::SetupDiDestroyDeviceInfoList(set); }
+};
+using DeviceInfoSet = std::unique_ptr<std::remove_pointer_t<HDEVINFO>, DeviceInfoSetCloser>;
+
+// The path of the interface at index in set; empty when there is none at that index (false)
+// or its path cannot be read (true).
+bool interfacePath(HDEVINFO set, const GUID& hidClass, DWORD index, std::wstring& path)
+{
+    path.clear();
+    SP_DEVICE_INTERFACE_DATA data = {};
+    data.cbSize = sizeof data;
+    if (!::SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &data))
+        return false;
+    DWORD size = 0;
+    ::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+        return true;
+    // The detail is a header followed by the path; the buffer keeps its alignment.
+    std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+        path = detail->DevicePath;
+    return true;
 }
 
 Handle openInterface(const std::string& path, DWORD access, unsigned long& error)
@@ -115,6 +155,37 @@ unsigned long checkReadWriteAccess(const std::string& path)
     unsigned long error = 0;
     const Handle device = openInterface(path, GENERIC_READ | GENERIC_WRITE, error);
     return device ? 0 : error;
+}
+
+std::vector<HidInterfaceEntry> listHidInterfaces()
+{
+    std::vector<HidInterfaceEntry> present;
+    GUID hidClass = {};
+    ::HidD_GetHidGuid(&hidClass);
+    const HDEVINFO list =
+        ::SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (list == INVALID_HANDLE_VALUE)
+        return present;
+    const DeviceInfoSet set(list);
+    std::wstring wide;
+    for (DWORD index = 0; interfacePath(set.get(), hidClass, index, wide); ++index) {
+        HidInterfaceEntry entry;
+        entry.path = utf8Text(wide.c_str());
+        unsigned long error = 0;
+        const Handle device = entry.path.empty() ? nullptr : openInterface(entry.path, 0, error);
+        HIDD_ATTRIBUTES attributes = {};
+        attributes.Size = sizeof attributes;
+        if (!device || !::HidD_GetAttributes(device.get(), &attributes))
+            continue;
+        entry.vendorId = attributes.VendorID;
+        entry.productId = attributes.ProductID;
+        // USB string descriptors hold at most 126 characters.
+        wchar_t serial[128] = {};
+        if (::HidD_GetSerialNumberString(device.get(), serial, sizeof serial - sizeof(wchar_t)))
+            entry.serialNumber = utf8Text(serial);
+        present.push_back(std::move(entry));
+    }
+    return present;
 }
 
 } // namespace linkpanel

@@ -2,8 +2,10 @@
 
 #include "reportdescriptor.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace linkpanel {
 
@@ -19,5 +21,21 @@ std::optional<ReportLengths> readHidCapabilities(const std::string& path, unsign
 // 0 when the device can be opened for reading and writing, otherwise the system's error code
 // of that open.
 unsigned long checkReadWriteAccess(const std::string& path);
+
+// A HID device interface present in the system, with the identifiers the HID class driver
+// reads from the device (HidD_GetAttributes, HidD_GetSerialNumberString).
+struct HidInterfaceEntry
+{
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    // Empty when the device has none.
+    std::string serialNumber;
+};
+
+// The HID device interfaces present, from the setup API (SetupDiGetClassDevsW). hidapi lists
+// them through cfgmgr32 calls that wine 10 leaves as stubs, so that it lists nothing there;
+// the setup API serves everywhere. An interface whose attributes cannot be read is left out.
+std::vector<HidInterfaceEntry> listHidInterfaces();
 
 } // namespace linkpanel

@@ -1,6 +1,8 @@
 #include "hidinterface_win.h"
 #include "hidsdi_win.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -62,6 +64,30 @@ TEST(HidInterface, theDevicesPresentHaveTheirReportLengthsRead)
         EXPECT_TRUE(lengths->input == 0 || lengths->input >= 2);
         EXPECT_TRUE(lengths->output == 0 || lengths->output >= 2);
     }
+}
+
+// Every interface the system lists, under the same path, each with the identifiers its
+// device reports: those the path names too (vid_VVVV&pid_PPPP, as USB's and wine's devices
+// are named).
+TEST(HidInterface, theListHoldsEveryInterfacePresentWithItsIdentifiers)
+{
+    std::vector<std::string> paths = presentHidInterfaces();
+    if (paths.empty())
+        GTEST_SKIP() << "no HID device present";
+    std::vector<std::string> listed;
+    for (const HidInterfaceEntry& entry : listHidInterfaces()) {
+        std::string path = entry.path;
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        char identifiers[24];
+        std::snprintf(identifiers, sizeof identifiers, "vid_%04x&pid_%04x", entry.vendorId,
+                      entry.productId);
+        EXPECT_NE(path.find(identifiers), std::string::npos) << entry.path;
+        listed.push_back(entry.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, paths);
 }
 
 TEST(HidInterface, anAbsentDeviceHasNoCapabilitiesAndNoAccess)
