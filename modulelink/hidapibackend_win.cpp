@@ -66,10 +66,10 @@ public:
         const int written = hid_write(m_writer.get(), report, size);
         if (written < 0)
             return hidapiFailure(m_writer.get());
-        // The HID class driver sends a report whole or not at all. Wine 10 counts the report
-        // id byte out of the bytes written, so a short count of a write that succeeded is
-        // no failure; nothing written is.
-        return written > 0 ? 0 : ERROR_WRITE_FAULT;
+        // The HID class driver sends a report whole or not at all; wine 10 leaves the report
+        // id byte out of the count of a whole report.
+        const auto count = static_cast<std::size_t>(written);
+        return count == size || count + 1 == size ? 0 : ERROR_WRITE_FAULT;
     }
 
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override

@@ -50,30 +50,15 @@ for tool in debootstrap mke2fs debugfs qemu-system-x86_64 wget; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
+. scripts/root-mounts.sh
 work=$(mktemp -d)
-mounted=()
 chroot_xvfb=
 cleanup() {
-  local mount
   [ -n "$chroot_xvfb" ] && kill "$chroot_xvfb" 2>/dev/null
-  for mount in "${mounted[@]}"; do
-    umount -R "$mount" 2>/dev/null || umount -lR "$mount" 2>/dev/null || true
-  done
+  unmount_all_quietly
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-mount_into() { # mount_into TARGET MOUNT-ARGUMENTS...
-  local target=$1
-  shift
-  mkdir -p "$target"
-  mount "$@" "$target"
-  mounted=("$target" "${mounted[@]}")
-}
-unmount_all() {
-  local mount
-  for mount in "${mounted[@]}"; do umount -R "$mount"; done
-  mounted=()
-}
 started=$SECONDS
 step() { echo "[$((SECONDS - started)) s] $*"; }
 

@@ -32,22 +32,12 @@ fi
 
 work=$(mktemp -d)
 root=$work/root
-mounted=()
+. "$(dirname "$0")/../../scripts/root-mounts.sh"
 cleanup() {
-  local mount
-  for mount in "${mounted[@]}"; do
-    umount -R "$mount" 2>/dev/null || umount -lR "$mount" 2>/dev/null || true
-  done
+  unmount_all_quietly
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-mount_into() { # mount_into TARGET MOUNT-ARGUMENTS...
-  local target=$1
-  shift
-  mkdir -p "$target"
-  mount "$@" "$target"
-  mounted=("$target" "${mounted[@]}")
-}
 in_root() { chroot "$root" env -i PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 started=$SECONDS
 step() { echo "[$((SECONDS - started)) s] $*"; }
