@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "circleshape.h"
+#include "historywindow.h"
 #include "labeltext.h"
 #include "moduletext.h"
 #include "outputpump.h"
@@ -8,8 +9,6 @@
 #include "systemmessage.h"
 #include "tform2.h"
 #include "ui_tform1.h"
-
-#include "historywindow.h"
 #include "versionstring.h"
 #include "writeerror.h"
 

@@ -87,10 +87,7 @@ private:
     void wakePump();
     void appendConsoleLine(const QString& text);
 
-    bool hasActiveDevice() const override
-    {
-        return m_module.isBound();
-    }
+    bool hasActiveDevice() const override { return m_module.isBound(); }
     void BlankSlavePanel() override;
     void BlankMasterPanel() override;
     void setInputColor(Module module, int input, InputColor color) override;
