@@ -64,21 +64,7 @@ trap cleanup EXIT
 cp -a "$pristine_prefix" "$work/prefix"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 
-passed=0
-failed=0
-# check <what> <command...>: one line per check; a failed one shows the command's output.
-check() {
-  local what=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "ok      $what"
-    passed=$((passed + 1))
-  else
-    echo "FAILED  $what"
-    sed 's/^/        /' "$work/check.out"
-    failed=$((failed + 1))
-  fi
-}
+. scripts/checks.sh
 
 # The Windows text of a wine command's output line, without its CR.
 windows_text() { "$wine" "$@" | tr -d '\r'; }
@@ -283,5 +269,5 @@ try_mode() {
 start=$(date +%s)
 try_mode CurrentUser
 try_mode AllUsers
-echo "installer: $passed passed, $failed failed ($(($(date +%s) - start)) s under wine)"
-[ "$failed" -eq 0 ]
+end_try installer "$(($(date +%s) - start)) s under wine"
+checks_status
