@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tries the Windows build under wine, on an Xvfb display: the windows' tests (offscreen), then
+# Tries the Windows build under wine, on an Xvfb display: the windows' tests, then
 # ferrolink.exe and pageflash.exe flashing the simulator's serial module through a COM port
 # that wine maps to the simulator's pseudo-terminal, Pageflash closed as Windows closes a
 # program and its settings read back, then Linkpanel's window and its "Verlauf" window, with
