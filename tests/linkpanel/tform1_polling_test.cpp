@@ -231,7 +231,7 @@ private slots:
         const int read = rig.backend->reportsRead("module");
         rig.backend->queueInput("module", input("spontaneous text"));
         QTRY_COMPARE(rig.backend->reportsRead("module"), read + 1);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(rig.backend->readsSinceLastReport("module") > 0);
         rig.tabs()->setCurrentIndex(1);
         QTRY_VERIFY(rig.get<QLineEdit>("Edit1")->hasFocus());
         QCOMPARE(rig.startCaption(), QStringLiteral("Start"));

@@ -49,6 +49,7 @@ public:
     int read(std::uint8_t* buffer, std::size_t size, int timeoutMs) override
     {
         std::unique_lock lock(m_state->mutex);
+        ++m_state->readsSinceLastReport;
         m_state->inputQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
             return m_state->gone || m_state->readsFail || !m_state->input.empty();
         });
@@ -59,6 +60,7 @@ public:
         const std::vector<std::uint8_t> report = std::move(m_state->input.front());
         m_state->input.pop_front();
         ++m_state->reportsRead;
+        m_state->readsSinceLastReport = 0;
         const std::size_t count = std::min(size, report.size());
         std::memcpy(buffer, report.data(), count);
         return static_cast<int>(count);
@@ -135,6 +137,13 @@ int FakeHidBackend::reportsRead(const std::string& path) const
     State& s = state(path);
     std::lock_guard lock(s.mutex);
     return s.reportsRead;
+}
+
+int FakeHidBackend::readsSinceLastReport(const std::string& path) const
+{
+    State& s = state(path);
+    std::lock_guard lock(s.mutex);
+    return s.readsSinceLastReport;
 }
 
 int FakeHidBackend::openConnections(const std::string& path) const

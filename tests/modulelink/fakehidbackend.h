@@ -34,6 +34,9 @@ public:
     std::vector<std::vector<std::uint8_t>> writes(const std::string& path) const;
     // Reports that reader threads have taken from the queue so far.
     int reportsRead(const std::string& path) const;
+    // Reads begun since a reader thread last took a report. A reader reads again only once
+    // the report it took has been handed over, so a count above zero says it has been.
+    int readsSinceLastReport(const std::string& path) const;
     // Connections currently open on the device.
     int openConnections(const std::string& path) const;
 
@@ -56,6 +59,7 @@ private:
         int writeError = 0;
         int openError = 0;
         int reportsRead = 0;
+        int readsSinceLastReport = 0;
         int openConnections = 0;
         bool gone = false;
         bool readsFail = false;
