@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows tries: counts the checks of each try and prints its
 # "<try>: N passed, N failed" line.
 checks_passed=0

@@ -5,11 +5,10 @@
 # program and its settings read back, then Linkpanel's window and its "Verlauf" window, with
 # screenshots. Each try ends in a line "<try>: N passed, N failed"; the exit status is 1 when
 # any check failed.
-# Usage: scripts/try-windows.sh <programs-dir> <qt-prefix>   (scripts/windows.sh calls it)
+# Usage: scripts/try-windows.sh <programs-dir>   (scripts/windows.sh calls it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=$(realpath "$1")
-qt=$(realpath "$2")
 package=$programs/ferrolink-windows
 
 scripts/build.sh build -- ferrolink-sim xscreenshot >/dev/null
@@ -22,6 +21,7 @@ if [ -z "${FERROLINK_TRY_DISPLAY:-}" ]; then
 fi
 
 . scripts/checks.sh
+. scripts/wine-windows.sh
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -71,18 +71,6 @@ stop_serial_module() {
   sim_pid=
 }
 
-# The id of the visible window whose name matches $1, once it shows (within a minute). Wine
-# makes and drops windows of its own while a program starts, so one search may fail.
-find_window() {
-  local id
-  for _ in $(seq 60); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 1
-  done
-  return 1
-}
-
 # A valid image: 15360 bytes and their sum, little-endian.
 python3 - "$work/fw.srd" <<'EOF'
 import random, struct, sys
@@ -102,17 +90,6 @@ check "ferrolink.exe flash fw.srd --port COM12 exits with 0" \
 stop_serial_module
 check "the module holds the image byte for byte" holds_image "$work/flashed.bin"
 end_try "ferrolink.exe flash"
-
-# Closes the programs $1 as Windows asks a program to close (taskkill without /F posts WM_CLOSE
-# to its windows) and waits until its window $2 is gone, within 30 s.
-close_politely() {
-  "$wine" taskkill /im "$1" >/dev/null 2>&1 || return 1
-  for _ in $(seq 30); do
-    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
-    sleep 1
-  done
-  return 1
-}
 
 echo "== pageflash.exe flashes through COM3, driven like a person would, and is closed"
 start_serial_module com3 --serial 38400 --image-out "$work/flashed-by-pageflash.bin"
@@ -175,6 +152,7 @@ if window=$(find_window '^USB - Linkpanel'); then
   else
     check "the \"Verlauf\" window shows" false
   fi
+  check "linkpanel.exe closes on WM_CLOSE" close_politely linkpanel.exe '^USB - Linkpanel'
 else
   cat "$work/linkpanel.out"
   check "linkpanel.exe's window shows" false

@@ -65,6 +65,7 @@ cp -a "$pristine_prefix" "$work/prefix"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 
 . scripts/checks.sh
+. scripts/wine-windows.sh
 
 # The Windows text of a wine command's output line, without its CR.
 windows_text() { "$wine" "$@" | tr -d '\r'; }
@@ -168,17 +169,11 @@ wine_processes_ended() {
 
 linkpanel_window_from_menu() {
   timeout 60 "$wine" start /unix "$menu/Linkpanel.lnk"
-  local id=
-  for _ in $(seq 60); do
-    id=$(xdotool search --onlyvisible --name '^USB - Linkpanel' 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && break
-    sleep 1
-  done
-  [ -n "$id" ] && xdotool getwindowname "$id"
-  # Closed politely, as from its title bar.
-  "$wine" taskkill /im linkpanel.exe
-  wine_processes_ended
-  [ -n "$id" ]
+  local id='' closed
+  id=$(find_window '^USB - Linkpanel') && xdotool getwindowname "$id"
+  close_politely linkpanel.exe '^USB - Linkpanel'
+  closed=$?
+  wine_processes_ended && [ -n "$id" ] && [ "$closed" -eq 0 ]
 }
 
 # A message box would wait for a click that never comes: every wine run has a time limit.

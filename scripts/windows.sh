@@ -296,7 +296,7 @@ echo "Windows zip: $programs/ferrolink-windows.zip"
 # --- Tried under wine ---------------------------------------------------------------------
 # Every try runs, whatever the one before it found; the run fails when any of them failed.
 status=0
-scripts/try-windows.sh "$programs" "$qt" || status=1
+scripts/try-windows.sh "$programs" || status=1
 # Exit status 77: the machine cannot run it (not root, no Debian archive).
 scripts/windows-hid-vm.sh "$package" || [ $? -eq 77 ] || status=1
 scripts/windows-installer.sh "$programs" || status=1
