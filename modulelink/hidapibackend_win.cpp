@@ -37,18 +37,6 @@ std::string pathKey(std::string path)
     return path;
 }
 
-std::string utf8(const std::wstring& wide)
-{
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                          length, nullptr, nullptr);
-    return text;
-}
-
 // An open HID device. Reads and writes go through separate hidapi handles: hidapi keeps a
 // per-handle error text that both hid_read_timeout() and hid_write() replace, so one handle
 // must not serve the reader thread and the GUI thread at once.
@@ -174,7 +162,7 @@ void HidapiBackend::interfaceChanged(bool removed, const std::wstring& path)
     // Counted at once, so that the list read next tells a device that came back from the
     // one that went, however late it is read.
     if (removed)
-        ++m_removals[pathKey(utf8(path))];
+        ++m_removals[pathKey(utf8Text(path))];
     // The list is read after the window procedure has returned: its handlers may open
     // dialogs, which must not run inside a message the system is waiting for.
     if (m_changeQueued)

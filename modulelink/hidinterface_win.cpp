@@ -43,17 +43,6 @@ std::wstring widePath(const std::string& path)
     return wide;
 }
 
-std::string utf8Text(const wchar_t* text)
-{
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back(); // the terminating zero
-    return utf8;
-}
-
 struct DeviceInfoSetCloser
 {
     void operator()(HDEVINFO set) const { ::SetupDiDestroyDeviceInfoList(set); }
@@ -157,6 +146,18 @@ unsigned long checkReadWriteAccess(const std::string& path)
     return device ? 0 : error;
 }
 
+std::string utf8Text(const std::wstring& text)
+{
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                          length, nullptr, nullptr);
+    return utf8;
+}
+
 std::vector<HidInterfaceEntry> listHidInterfaces()
 {
     std::vector<HidInterfaceEntry> present;
@@ -170,7 +171,7 @@ std::vector<HidInterfaceEntry> listHidInterfaces()
     std::wstring wide;
     for (DWORD index = 0; interfacePath(set.get(), hidClass, index, wide); ++index) {
         HidInterfaceEntry entry;
-        entry.path = utf8Text(wide.c_str());
+        entry.path = utf8Text(wide);
         unsigned long error = 0;
         const Handle device = entry.path.empty() ? nullptr : openInterface(entry.path, 0, error);
         HIDD_ATTRIBUTES attributes = {};

@@ -22,6 +22,9 @@ std::optional<ReportLengths> readHidCapabilities(const std::string& path, unsign
 // of that open.
 unsigned long checkReadWriteAccess(const std::string& path);
 
+// The UTF-8 of a text the system gives in UTF-16: interface paths, serial numbers.
+std::string utf8Text(const std::wstring& text);
+
 // A HID device interface present in the system, with the identifiers the HID class driver
 // reads from the device (HidD_GetAttributes, HidD_GetSerialNumberString).
 struct HidInterfaceEntry

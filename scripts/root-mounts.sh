@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that work in a Debian root of their own: the mounts made into the
 # root, taken away again in the reverse order.
 mounted=()

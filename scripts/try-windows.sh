@@ -14,19 +14,18 @@ package=$programs/ferrolink-windows
 scripts/build.sh build -- ferrolink-sim xscreenshot >/dev/null
 scripts/wine-prefix.sh "$programs/build/wineprefix"
 export WINEPREFIX=$programs/build/wineprefix WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
+. scripts/wine-windows.sh
 if [ -z "${FERROLINK_TRY_DISPLAY:-}" ]; then
   # Everything below on one display, for the programs' windows and wine's own.
   exec xvfb-run -a -s "-screen 0 1280x800x24" env FERROLINK_TRY_DISPLAY=1 "$0" "$@"
 fi
 
 . scripts/checks.sh
-. scripts/wine-windows.sh
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,15 +56,15 @@ start_serial_module() {
   # as one of its ports, from its next start on; a link in dosdevices alone opens but is not
   # listed.
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "${com^^}" /d "$device" /f >/dev/null
-  /usr/lib/wine/wineserver -k || true
-  /usr/lib/wine/wineserver -w
+  "$wineserver" -k || true
+  "$wineserver" -w
 }
 
 stop_serial_module() {
   # Before the pseudo-terminal goes: wine's server holds it and would dump its state on the
   # hang-up.
-  /usr/lib/wine/wineserver -k || true
-  /usr/lib/wine/wineserver -w
+  "$wineserver" -k || true
+  "$wineserver" -w
   kill "$sim_pid" 2>/dev/null
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=

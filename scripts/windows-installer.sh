@@ -13,8 +13,7 @@ package=$programs/ferrolink-windows
 version=$(sed -n 's/^project(ferrolink VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 setup=$programs/ferrolink-setup-$version.exe
 pristine_prefix=$programs/build/installer-wineprefix
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+. scripts/wine-windows.sh
 
 # The package's files and folders as the uninstaller's Delete and RMDir lines, deepest first.
 write_uninstall_list() {
@@ -65,7 +64,6 @@ cp -a "$pristine_prefix" "$work/prefix"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 
 . scripts/checks.sh
-. scripts/wine-windows.sh
 
 # The Windows text of a wine command's output line, without its CR.
 windows_text() { "$wine" "$@" | tr -d '\r'; }

@@ -156,6 +156,7 @@ qt_version() {
 # not always served its files; the source then comes from the folder or tarball
 # FERROLINK_QTCHARTS_SOURCE names, else from Qt's own release, checked against the checksum Qt
 # published for it.
+qtcharts_release=6.4.2
 qtcharts_release_sha256=a1a7c0e08c8870cf97d1c3a2eb3f37681aaed00a63b5b2f70bdf2da878d0a9aa
 fetch_qtcharts() {
   local version partial=$deps/src/.partial-qtcharts tree
@@ -177,7 +178,7 @@ fetch_qtcharts() {
     echo "== source of Qt Charts from Debian"
   else
     echo "== source of Qt Charts from Qt's release (Debian serves none)"
-    [ "$version" = 6.4.2 ] || {
+    [ "$version" = "$qtcharts_release" ] || {
       echo "no checksum for Qt Charts $version: name its source in FERROLINK_QTCHARTS_SOURCE" >&2
       exit 1
     }

@@ -5,9 +5,8 @@
 set -euo pipefail
 prefix=$(realpath -m "$1")
 graphics=${2:-}
-# Debian keeps wine's programs out of PATH.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+# shellcheck source=scripts/wine-windows.sh
+. "$(dirname "$0")/wine-windows.sh"
 export WINEPREFIX=$prefix WINEDEBUG=-all
 # No Mono and no Gecko: the prefix set-up would offer to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,6 +1,10 @@
 # shellcheck shell=bash
-# Sourced by the tries that drive Windows programs under wine on an X display ($wine names
-# wine's loader): finding a program's window and closing the program as Windows would.
+# Sourced by the scripts that run the Windows programs under wine: where Debian keeps wine's
+# programs (out of PATH), and for the tries on an X display, finding a program's window and
+# closing the program as Windows would.
+# shellcheck disable=SC2034 # for the scripts that source this
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 
 # find_window <name pattern>: the id of the visible window whose name matches, once it shows
 # (within a minute). Wine makes and drops windows of its own while a program starts, so one
