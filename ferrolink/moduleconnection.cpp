@@ -1,6 +1,7 @@
 #include "moduleconnection.h"
 
 #include "systembackends.h"
+#include "systemmessage.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -53,7 +54,13 @@ bool ModuleConnection::waitForModule(int timeoutMs)
 
 QString ModuleConnection::whyNotBound() const
 {
-    return m_foundInUse ? QStringLiteral("the master module is in use by another Ferrolink program")
+    // A module that cannot be locked is a fault to mend; one in use is only to wait for.
+    if (m_lockError != 0)
+        return QStringLiteral("cannot lock the master module: %1")
+            .arg(
+                QString::fromLocal8Bit(linkpanel::systemMessage(static_cast<unsigned>(m_lockError)))
+                    .trimmed());
+    return m_foundInUse ? QStringLiteral("the master module is in use by another program")
                         : QStringLiteral("no master module found");
 }
 
@@ -62,6 +69,7 @@ void ModuleConnection::search()
     if (m_module->isBound())
         return;
     m_foundInUse = false;
+    m_lockError = 0;
     m_controller.enumerate([this](HidDevice& device, int index) {
         if (m_choice && !m_choice(device))
             return true;
@@ -74,6 +82,8 @@ void ModuleConnection::search()
             m_setClock ? m_module->bindSettingClock(index, onData, QDateTime::currentDateTime())
                        : m_module->bindAt(index, onData);
         m_foundInUse = m_foundInUse || result == BindResult::InUse;
+        if (result == BindResult::LockFailed)
+            m_lockError = m_module->lockError();
         // The first module found is the one: the rest are closed again.
         return result != BindResult::Bound;
     });

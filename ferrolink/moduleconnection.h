@@ -62,6 +62,7 @@ private:
     std::unique_ptr<linkpanel::ModuleBinding> m_module; // after the controller: goes first
     linkpanel::ResponseLineRing m_ring;
     bool m_foundInUse = false;
+    int m_lockError = 0; // why a module found could not be locked; 0 when none failed so
 };
 
 } // namespace ferrolink

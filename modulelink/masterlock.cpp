@@ -23,14 +23,20 @@ std::string MasterLock::name(const std::string& devicePath)
     return "ferrolink-" + reduced;
 }
 
+std::string MasterLock::simulatorLockPath(const std::string& socketPath)
+{
+    return socketPath + ".lock";
+}
+
 MasterLock::MasterLock(MasterLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr))
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_file(std::exchange(other.m_file, {}))
 {
 }
 
 MasterLock& MasterLock::operator=(MasterLock&& other) noexcept
 {
     std::swap(m_handle, other.m_handle);
+    std::swap(m_file, other.m_file);
     return *this;
 }
 

@@ -2,19 +2,25 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace linkpanel {
 
-// Marks a module as used by this process, machine-wide and for all users, so that no two
-// Ferrolink programs write to one module and cross its answers. The system drops the lock when
-// the process ends, however it ends.
+// Device paths of a simulator's master modules: this prefix, then the path of its socket.
+inline constexpr std::string_view kSimulatorPathPrefix = "sim:";
+
+// Marks a module as used by this process, so that no two Ferrolink programs write to one module
+// and cross its answers. Only who may use the module can hold its lock: on Linux the device
+// node itself is locked, a simulated master by a file in its simulator's private folder; on
+// Windows a named mutex. The system drops the lock when the process ends, however it ends.
 class MasterLock
 {
 public:
-    // The lock of the device at devicePath; empty when another process (or another binding of
-    // this one) holds it. Where no lock can be made at all (no writable folder for it), a lock
-    // that holds nothing: a module is rather shared than unusable.
-    static std::optional<MasterLock> take(const std::string& devicePath);
+    // The lock of the device at devicePath, taken without waiting and without following links.
+    // Empty when it cannot be had: error is then 0 when another process (or another binding of
+    // this one) holds it, otherwise the system's code of why no lock could be taken.
+    static std::optional<MasterLock> take(const std::string& devicePath, int& error);
 
     MasterLock(MasterLock&& other) noexcept;
     MasterLock& operator=(MasterLock&& other) noexcept;
@@ -22,13 +28,19 @@ public:
     MasterLock& operator=(const MasterLock&) = delete;
     ~MasterLock();
 
-    // The lock's name for devicePath: its characters outside [A-Za-z0-9_.-] become _.
+    // The lock's name for devicePath where locks are named (Windows): its characters outside
+    // [A-Za-z0-9_.-] become _.
     static std::string name(const std::string& devicePath);
 
-private:
-    explicit MasterLock(void* handle) : m_handle(handle) {}
+    // The lock file of the simulated master whose socket is at socketPath: beside the socket,
+    // so that each master a simulator offers has its own.
+    static std::string simulatorLockPath(const std::string& socketPath);
 
-    void* m_handle; // the platform's handle of the held lock; null when none is held
+private:
+    MasterLock(void* handle, std::string file) : m_handle(handle), m_file(std::move(file)) {}
+
+    void* m_handle;     // the platform's handle of the held lock; null once moved from
+    std::string m_file; // a lock file removed on release, while still held; empty for none
 };
 
 } // namespace linkpanel

@@ -4,22 +4,26 @@
 
 namespace linkpanel {
 
-std::optional<MasterLock> MasterLock::take(const std::string& devicePath)
+std::optional<MasterLock> MasterLock::take(const std::string& devicePath, int& error)
 {
+    error = 0;
     // A named mutex exists while any process holds a handle to it; the system closes the
     // handles of a process that ends. Global: a service and a desktop session see one name.
     const std::string objectName = "Global\\" + name(devicePath);
     const std::wstring wide(objectName.begin(), objectName.end());
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
-    const DWORD error = ::GetLastError();
-    if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+    const DWORD created = ::GetLastError();
+    if (mutex != nullptr && created == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
         return std::nullopt;
     }
-    if (mutex == nullptr)
+    if (mutex == nullptr) {
         // Another user's mutex of that name refuses access: it is held.
-        return error == ERROR_ACCESS_DENIED ? std::nullopt : std::optional(MasterLock(nullptr));
-    return MasterLock(mutex);
+        if (created != ERROR_ACCESS_DENIED)
+            error = static_cast<int>(created);
+        return std::nullopt;
+    }
+    return MasterLock(mutex, {});
 }
 
 MasterLock::~MasterLock()

@@ -18,10 +18,14 @@ ModuleBinding::BindResult ModuleBinding::bindAt(int index, HidDevice::DataHandle
     }
     std::optional<MasterLock> lock;
     if (device->backend().devicesShared()) {
-        lock = MasterLock::take(device->path());
+        int error = 0;
+        lock = MasterLock::take(device->path(), error);
         if (!lock) {
             m_controller.checkIn(device);
-            return BindResult::InUse;
+            if (error == 0)
+                return BindResult::InUse;
+            m_lockError = error;
+            return BindResult::LockFailed;
         }
     }
     m_modules.push_back({device, std::move(lock)});

@@ -19,14 +19,16 @@ constexpr int kConsoleCommandLength = 55;
 // devices with the module's ids, command reports to the active one (the one bound last), and
 // their check-in. Every module stays checked out until release(), so that none is left with a
 // data handler into an owner that is gone; one that other processes can open is locked as long
-// (MasterLock). Shared by the window and the command-line tool.
+// (MasterLock), and one that cannot be locked is never bound unlocked. Shared by the window and
+// the command-line tool.
 class ModuleBinding
 {
 public:
     enum class BindResult {
         Bound,
-        NotModule, // no device there, or not one with the module's ids
-        InUse,     // a module that another Ferrolink program (or binding) has bound
+        NotModule,  // no device there, or not one with the module's ids
+        InUse,      // a module that another program (or binding) holds locked
+        LockFailed, // a module that could not be locked at all: lockError() says why
     };
 
     explicit ModuleBinding(HidController& controller) : m_controller(controller) {}
@@ -60,6 +62,8 @@ public:
     bool send(std::string_view text);
     // The system's error code of the last failed write (deviceerror.h).
     int lastError() const { return isBound() ? device()->lastError() : 0; }
+    // The system's error code of why the last LockFailed binding could not lock its module.
+    int lockError() const { return m_lockError; }
 
     // Checks every module in again; nothing is bound afterwards.
     void release();
@@ -77,6 +81,7 @@ private:
 
     HidController& m_controller;
     std::vector<BoundModule> m_modules; // the active one last
+    int m_lockError = 0;
 };
 
 } // namespace linkpanel

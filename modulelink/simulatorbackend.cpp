@@ -1,6 +1,7 @@
 #include "simulatorbackend.h"
 
 #include "clientreader.h"
+#include "masterlock.h"
 
 #include <QDir>
 #include <QLocalSocket>
@@ -119,7 +120,7 @@ private:
 
 SimulatorBackend::SimulatorBackend(QString socketPath, QObject* parent)
     : HidBackend(parent), m_socketPath(std::move(socketPath)),
-      m_devicePath("sim:" + m_socketPath.toStdString())
+      m_devicePath(std::string(kSimulatorPathPrefix) + m_socketPath.toStdString())
 {
     m_probeTimer.setInterval(kProbeIntervalMs);
     connect(&m_probeTimer, &QTimer::timeout, this, &SimulatorBackend::probe);

@@ -53,7 +53,7 @@ struct Options
     QCommandLineOption socket{
         QStringLiteral("socket"),
         QStringLiteral("The master module's socket: a name in the user's runtime directory, "
-                       "or a path (default %1).")
+                       "or a path in a folder that only the user may write to (default %1).")
             .arg(QLatin1String(protocol::kDefaultSocketName)),
         QStringLiteral("name"), QLatin1String(protocol::kDefaultSocketName)};
     QCommandLineOption masters{

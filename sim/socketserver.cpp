@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace sim {
 
@@ -42,6 +43,15 @@ SocketServer::~SocketServer()
 
 bool SocketServer::listen(const QString& path, QString& error)
 {
+    // Clients lock a master by a file beside its socket: where others could plant files,
+    // nobody could lock it.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir() || folder.ownerId() != ::geteuid() ||
+        (folder.permissions() & (QFile::WriteGroup | QFile::WriteOther))) {
+        error = QStringLiteral("the socket's folder %1 is not a private folder of this user")
+                    .arg(folder.filePath());
+        return false;
+    }
     if (QFileInfo::exists(path)) {
         QLocalSocket probe;
         probe.connectToServer(path);

@@ -28,7 +28,8 @@ public:
     ~SocketServer() override;
 
     // Starts listening at path, replacing a socket file that nobody answers on. Returns false
-    // with error set when another simulator is there or the socket cannot be made.
+    // with error set when another simulator is there, the path's folder is not the user's alone
+    // or the socket cannot be made.
     bool listen(const QString& path, QString& error);
 
     // Called with every output report a client sends, before the module answers it.

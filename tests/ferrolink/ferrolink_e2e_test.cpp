@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +45,7 @@ private slots:
     void pollSwitchesTheSlaveOutputsOnAsTheWindowStarts();
     void pollWithoutAModuleLeavesTheOutputFileAsItWas();
     void pollWhoseReaderGoesAwayEndsWithExit1();
+    void aMasterPolledElsewhereIsInUseAndOneThatCannotBeLockedIsSaid();
     void threeModulesAtDifferentRatesAreFlashedInParallel();
     void aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn();
     void anInvalidImageOpensNoPort();
@@ -384,6 +387,31 @@ void FerrolinkTest::pollWhoseReaderGoesAwayEndsWithExit1()
     QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.exitCode(), 1); // not 141, killed by SIGPIPE
     QVERIFY(shell.readAllStandardError().contains("Broken pipe"));
+}
+
+void FerrolinkTest::aMasterPolledElsewhereIsInUseAndOneThatCannotBeLockedIsSaid()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString lockFile = m_dir->filePath(QStringLiteral("ferrolink-sim.lock"));
+    QProcess* poll = ferrolink({"poll", "--jsonl", m_dir->filePath(QStringLiteral("a.jsonl"))});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), kRunMs);
+    const Run second = run({"send", "#tem"});
+    QCOMPARE(second.exitCode, 3);
+    QVERIFY2(second.err.contains("the master module is in use by another program"),
+             second.err.constData());
+    poll->terminate();
+    QVERIFY(poll->waitForFinished(kRunMs));
+    QCOMPARE(poll->exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(lockFile));
+
+    // A FIFO where the lock file goes: neither a wait nor a module driven unlocked.
+    QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+    const Run blocked = run({"send", "#tem"});
+    QCOMPARE(blocked.exitCode, 3);
+    QVERIFY2(blocked.err.contains(
+                 QStringLiteral("cannot lock the master module: %1").arg(strerror(EPERM)).toUtf8()),
+             blocked.err.constData());
 }
 
 void FerrolinkTest::threeModulesAtDifferentRatesAreFlashedInParallel()

@@ -1,4 +1,5 @@
 #include "formrig.h"
+#include "masterlock.h"
 #include "tform2.h"
 
 #include <QAction>
@@ -9,11 +10,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 class TForm1BindingTest : public QObject
@@ -162,6 +165,59 @@ private slots:
         QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
         QVERIFY(!rig.form->SendCommand("#prt"));
         QVERIFY(rig.backend->writes("module").empty());
+    }
+
+    void aModuleItCannotHaveIsSaidInTheStatusLine_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("in use by another program")
+            << true << "Device belegt"
+            << "Modul wird von einem anderen Programm benutzt";
+        QTest::newRow("not to be locked")
+            << false << "Sperre fehlgeschlagen"
+            << QStringLiteral("Modul kann nicht gesperrt werden: %1").arg(strerror(ENODEV));
+    }
+
+    void aModuleItCannotHaveIsSaidInTheStatusLine()
+    {
+        QFETCH(bool, held);
+        QFETCH(QString, status);
+        QFETCH(QString, detail);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto simulated = [&dir](const char* name) {
+            return std::string(kSimulatorPathPrefix) + dir.filePath(name).toStdString();
+        };
+        int error = 0;
+        const auto lock = MasterLock::take(simulated("ferrolink-sim"), error);
+        QVERIFY(lock);
+        // A plain file where the module's node should be cannot be locked.
+        QFile notANode(dir.filePath("hidraw0"));
+        QVERIFY(notANode.open(QIODevice::WriteOnly));
+        const std::string path =
+            held ? simulated("ferrolink-sim") : notANode.fileName().toStdString();
+
+        Rig rig({});
+        rig.backend->setShared(true);
+        rig.backend->plug(device(path));
+        QCOMPARE(rig.status(), status);
+        auto* label = rig.form->findChild<QLabel*>("StaticText1");
+        QCOMPARE(label->toolTip(), detail);
+        QVERIFY(label->contentsRect().width() >=
+                QFontMetrics(label->font()).horizontalAdvance(status));
+        QCOMPARE(rig.backend->openConnections(path), 0);
+        QVERIFY(rig.backend->writes(path).empty());
+
+        // A module that can be had is found as ever; the others go unmentioned while it is bound.
+        rig.backend->plug(device(simulated("ferrolink-sim-2")));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
+        QCOMPARE(label->toolTip(), QString());
+        const auto third = MasterLock::take(simulated("ferrolink-sim-3"), error);
+        QVERIFY(third);
+        rig.backend->plug(device(simulated("ferrolink-sim-3")));
+        QCOMPARE(rig.status(), QStringLiteral("Device gefunden"));
     }
 
     void answerLinesReachTheConsoleInTheModulesCodePage()

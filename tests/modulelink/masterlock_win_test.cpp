@@ -14,16 +14,27 @@ std::string uniquePath()
     return "\\\\?\\hid#vid_10c4&pid_83b4#test" + std::to_string(::GetCurrentProcessId());
 }
 
+// Whether the lock of path can be taken now: held or free, never an error.
+bool takes(const std::string& path)
+{
+    int error = -1;
+    const bool taken = MasterLock::take(path, error).has_value();
+    EXPECT_EQ(error, 0);
+    return taken;
+}
+
 } // namespace
 
 TEST(MasterLock, aModuleIsLockedOnceUntilTheLockGoes)
 {
     const std::string path = uniquePath();
     {
-        const auto lock = MasterLock::take(path);
+        int error = -1;
+        const auto lock = MasterLock::take(path, error);
         ASSERT_TRUE(lock.has_value());
-        EXPECT_FALSE(MasterLock::take(path).has_value());
-        EXPECT_TRUE(MasterLock::take(path + "0").has_value());
+        EXPECT_EQ(error, 0);
+        EXPECT_FALSE(takes(path));
+        EXPECT_TRUE(takes(path + "0"));
 
         // What another process would find: the mutex of that name exists.
         const std::string objectName = "Global\\" + MasterLock::name(path);
@@ -33,7 +44,7 @@ TEST(MasterLock, aModuleIsLockedOnceUntilTheLockGoes)
         if (seen != nullptr)
             ::CloseHandle(seen);
     }
-    EXPECT_TRUE(MasterLock::take(path).has_value());
+    EXPECT_TRUE(takes(path));
 }
 
 TEST(MasterLock, theNameIsAValidObjectNameForAnyDevicePath)

@@ -6,6 +6,7 @@
 #include "tform1.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -324,6 +325,22 @@ private slots:
         QCOMPARE(second.process().exitCode(), 1);
         QVERIFY(second.process().readAllStandardError().contains("another simulator answers"));
         QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    void aSocketInAFolderOthersMayWriteIsRefused()
+    {
+        // Where others could plant files, no program could lock the master behind the socket.
+        const QString open = m_runtime->filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkdir(open));
+        QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::WriteOther | QFile::ExeOther));
+        SimulatorProcess sim(m_runtime->path());
+        sim.process().setArguments({"--socket", open + QStringLiteral("/ferrolink-sim")});
+        sim.process().start();
+        QVERIFY(sim.process().waitForFinished(kStartMs));
+        QCOMPARE(sim.process().exitCode(), 1);
+        QVERIFY(sim.process().readAllStandardError().contains("is not a private folder"));
+        QVERIFY(QDir(open).isEmpty());
     }
 
     void timedLogStampsEachRequestAndItsAnswerWithTheWallClock()
