@@ -21,6 +21,7 @@
 #endif
 
 using namespace linkpanel;
+using namespace polling;
 
 namespace {
 

@@ -8,6 +8,7 @@ enum ExitCode : int {
     kFailed = 1,   // the operation failed
     kUsage = 2,    // wrong usage: unknown command or option, bad value
     kNotFound = 3, // no module or port found
+    kRefused = 4,  // the broker refused the credentials: trying again cannot help
 };
 
 } // namespace ferrolink

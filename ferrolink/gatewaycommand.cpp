@@ -7,12 +7,12 @@
 #include "listenaddress.h"
 #include "masterid.h"
 #include "mosquittolibrary.h"
+#include "passwordfile.h"
 #include "slavelist.h"
 #include "stopsignals.h"
 #include "topiclayout.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 #include <prometheus/exposer.h>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kGoodbyeMs = 2000;
 constexpr int kFindModuleMs = 2000;
-constexpr qint64 kMaxPasswordBytes = 4096;
+constexpr int kStartPower = 15; // as the window's track bar starts
 constexpr char kPasswordVariable[] = "FERROLINK_MQTT_PASSWORD";
 
 struct GatewayOptions
@@ -67,7 +67,18 @@ struct GatewayOptions
         QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
         QStringLiteral("PREFIX"), QStringLiteral("homeassistant")};
     QCommandLineOption noDiscovery{QStringLiteral("no-discovery"),
-                                   QStringLiteral("Publish no Home Assistant discovery.")};
+                                   QStringLiteral("Publish no Home Assistant discovery (and "
+                                                  "empty what an earlier run published).")};
+    QCommandLineOption haStatusTopic{
+        QStringLiteral("ha-status-topic"),
+        QStringLiteral("Where Home Assistant says online after its start, to be announced to "
+                       "again (default homeassistant/status)."),
+        QStringLiteral("TOPIC"), QStringLiteral("homeassistant/status")};
+    QCommandLineOption stateDir{
+        QStringLiteral("state-dir"),
+        QStringLiteral("Keep each master's outputs and power in DIR, so that a restart without "
+                       "the broker switches nothing."),
+        QStringLiteral("DIR")};
     QCommandLineOption metrics{
         QStringLiteral("metrics"),
         QStringLiteral("Serve Prometheus metrics on http://HOST:PORT/metrics "
@@ -82,8 +93,9 @@ struct GatewayOptions
 
     QList<QCommandLineOption> all() const
     {
-        return {broker, username,    passwordFile,    caFile,      cert,    key, master,
-                slaves, topicPrefix, discoveryPrefix, noDiscovery, metrics, pace};
+        return {broker,      username,      passwordFile, caFile,      cert,
+                key,         master,        slaves,       topicPrefix, discoveryPrefix,
+                noDiscovery, haStatusTopic, stateDir,     metrics,     pace};
     }
 };
 
@@ -93,51 +105,58 @@ struct GatewaySettings
     std::set<std::string> masters; // empty: every one
     std::vector<int> slaves;
     std::string topicPrefix;
-    std::string discoveryPrefix; // empty: none
+    std::string discoveryPrefix;
+    bool discovery = true;
+    std::string homeAssistantStatusTopic;
+    QString stateDir; // empty: nothing kept
     std::optional<gateway::ListenAddress> metrics;
-    MasterGateway::Pace pace = MasterGateway::Pace::Tick;
+    polling::PollingDriver::Pace pace = polling::PollingDriver::Pace::Tick;
+};
+
+// Why the settings cannot be used, with the exit code that says so: a usage error, or a file
+// that cannot be read.
+struct SettingsError
+{
+    int exitCode = kUsage;
+    QString text;
 };
 
 // The password from its file's first line or the environment; never from the command line.
 std::optional<QByteArray> password(const QCommandLineParser& parser, const GatewayOptions& o,
-                                   QString& error)
+                                   SettingsError& error)
 {
-    if (parser.isSet(o.passwordFile)) {
-        QFile file(parser.value(o.passwordFile));
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read the password file %1: %2")
-                        .arg(file.fileName(), file.errorString());
-            return std::nullopt;
-        }
-        QByteArray line = file.readLine(kMaxPasswordBytes);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    }
-    return qgetenv(kPasswordVariable);
+    if (!parser.isSet(o.passwordFile))
+        return qgetenv(kPasswordVariable);
+    auto read = gateway::readPasswordFile(parser.value(o.passwordFile));
+    if (auto* secret = std::get_if<QByteArray>(&read))
+        return std::move(*secret);
+    const auto& problem = std::get<gateway::PasswordFileError>(read);
+    error = {problem.kind == gateway::PasswordFileError::Kind::Usage ? kUsage : kFailed,
+             problem.message};
+    return std::nullopt;
 }
 
 std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
-                                               const GatewayOptions& o, QString& error)
+                                               const GatewayOptions& o, SettingsError& error)
 {
     GatewaySettings settings;
     if (!parser.isSet(o.broker)) {
-        error = QStringLiteral("--broker is needed");
+        error = {kUsage, QStringLiteral("--broker is needed")};
         return std::nullopt;
     }
     const auto broker = gateway::parseBrokerUrl(parser.value(o.broker).toStdString());
     if (const auto* reason = std::get_if<std::string>(&broker)) {
-        error = QString::fromStdString(*reason);
+        error = {kUsage, QString::fromStdString(*reason)};
         return std::nullopt;
     }
     settings.client.broker = std::get<gateway::BrokerAddress>(broker);
     if (!settings.client.broker.tls &&
         (parser.isSet(o.caFile) || parser.isSet(o.cert) || parser.isSet(o.key))) {
-        error = QStringLiteral("--cafile, --cert and --key need an mqtts:// broker");
+        error = {kUsage, QStringLiteral("--cafile, --cert and --key need an mqtts:// broker")};
         return std::nullopt;
     }
     if (parser.isSet(o.cert) != parser.isSet(o.key)) {
-        error = QStringLiteral("--cert and --key go together");
+        error = {kUsage, QStringLiteral("--cert and --key go together")};
         return std::nullopt;
     }
     settings.client.caFile = parser.value(o.caFile);
@@ -145,7 +164,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
     settings.client.keyFile = parser.value(o.key);
     settings.client.username = parser.value(o.username);
     if (parser.isSet(o.passwordFile) && !parser.isSet(o.username)) {
-        error = QStringLiteral("--password-file needs --username");
+        error = {kUsage, QStringLiteral("--password-file needs --username")};
         return std::nullopt;
     }
 
@@ -153,7 +172,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
         // As the IDs are made: anything else can never match.
         if (id.isEmpty() ||
             gateway::masterIds({{id.toStdString(), {}}}).front() != id.toStdString()) {
-            error = QStringLiteral("--master: not a master ID: %1").arg(id);
+            error = {kUsage, QStringLiteral("--master: not a master ID: %1").arg(id)};
             return std::nullopt;
         }
         settings.masters.insert(id.toStdString());
@@ -161,7 +180,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
     if (parser.isSet(o.slaves)) {
         const auto slaves = gateway::parseSlaveList(parser.value(o.slaves).toStdString());
         if (const auto* reason = std::get_if<std::string>(&slaves)) {
-            error = QStringLiteral("--slaves: %1").arg(QString::fromStdString(*reason));
+            error = {kUsage, QStringLiteral("--slaves: %1").arg(QString::fromStdString(*reason))};
             return std::nullopt;
         }
         settings.slaves = std::get<std::vector<int>>(slaves);
@@ -171,25 +190,31 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
           std::pair{&o.discoveryPrefix, &settings.discoveryPrefix}}) {
         *target = parser.value(*option).toStdString();
         if (const auto reason = gateway::topicPrefixError(*target)) {
-            error = QStringLiteral("--%1 cannot be used: %2")
-                        .arg(option->names().front(), QString::fromStdString(*reason));
+            error = {kUsage, QStringLiteral("--%1 cannot be used: %2")
+                                 .arg(option->names().front(), QString::fromStdString(*reason))};
             return std::nullopt;
         }
     }
-    if (parser.isSet(o.noDiscovery))
-        settings.discoveryPrefix.clear();
+    settings.discovery = !parser.isSet(o.noDiscovery);
+    settings.homeAssistantStatusTopic = parser.value(o.haStatusTopic).toStdString();
+    if (const auto reason = gateway::topicPrefixError(settings.homeAssistantStatusTopic)) {
+        error = {kUsage, QStringLiteral("--ha-status-topic cannot be used: %1")
+                             .arg(QString::fromStdString(*reason))};
+        return std::nullopt;
+    }
+    settings.stateDir = parser.value(o.stateDir);
     if (parser.isSet(o.metrics)) {
         const auto address = gateway::parseListenAddress(parser.value(o.metrics).toStdString());
         if (const auto* reason = std::get_if<std::string>(&address)) {
-            error = QString::fromStdString(*reason);
+            error = {kUsage, QString::fromStdString(*reason)};
             return std::nullopt;
         }
         settings.metrics = std::get<gateway::ListenAddress>(address);
     }
     if (const QString pace = parser.value(o.pace); pace == QLatin1String("answers")) {
-        settings.pace = MasterGateway::Pace::Answers;
+        settings.pace = polling::PollingDriver::Pace::Answers;
     } else if (pace != QLatin1String("tick")) {
-        error = QStringLiteral("--pace is tick or answers, not %1").arg(pace);
+        error = {kUsage, QStringLiteral("--pace is tick or answers, not %1").arg(pace)};
         return std::nullopt;
     }
     const auto secret = password(parser, o, error);
@@ -210,39 +235,39 @@ int runGateway(const QStringList& words)
 {
     CommandParser command(
         QStringLiteral("gateway"),
-        QStringLiteral("Polls each master module present (or each named with --master; one "
-                       "that another Ferrolink program uses is skipped) and the listed slaves "
-                       "in turn, as \"Start\" on the \"Automatik\" page does, and publishes every "
-                       "finished module cycle "
-                       "to an MQTT broker: PREFIX/MASTER/master/state and "
-                       "PREFIX/MASTER/slave/A/state (the fields of poll --jsonl), the slaves' "
-                       "status, outputs and the master's power retained, with Home Assistant's "
-                       "discovery. PREFIX/MASTER/slave/A/out1/set and out2/set (ON, OFF) switch "
-                       "a slave's outputs, PREFIX/MASTER/master/power/set (0-15) sets the "
-                       "master's transmit power. With --metrics, http://HOST:PORT/metrics shows "
-                       "the values of every module's last cycle to Prometheus. With --pace "
-                       "answers each request goes out as soon as the answer before it was taken, "
-                       "one at a time, instead of one polling step per 100 ms tick. Runs until "
-                       "Ctrl+C or SIGTERM; the broker "
-                       "refusing the credentials ends it with exit code 1."),
+        QStringLiteral(
+            "Polls each master module present (or each named with --master; one "
+            "that another Ferrolink program uses is tried again every 5 s) and the listed slaves "
+            "in turn, as \"Start\" on the \"Automatik\" page does, and publishes every "
+            "finished module cycle "
+            "to an MQTT broker: PREFIX/MASTER/master/state and "
+            "PREFIX/MASTER/slave/A/state (the fields of poll --jsonl), each module's "
+            "status, the slaves' outputs and the master's power retained, with Home "
+            "Assistant's discovery. PREFIX/MASTER/slave/A/out1/set and out2/set (ON, OFF) switch "
+            "a slave's outputs, PREFIX/MASTER/master/power/set (0-15) sets the "
+            "master's transmit power. With --metrics, http://HOST:PORT/metrics shows "
+            "the values of every module's last cycle to Prometheus. With --pace "
+            "answers each request goes out as soon as the answer before it was taken, "
+            "one at a time, instead of one polling step per 100 ms tick. Runs until "
+            "Ctrl+C or SIGTERM; the broker "
+            "refusing the credentials ends it with exit code 4."),
         QStringLiteral(
             "--broker URL [--username NAME --password-file FILE] [--cafile FILE] "
             "[--cert FILE --key FILE] [--master ID]... [--slaves LIST] [--topic-prefix PREFIX] "
-            "[--discovery-prefix PREFIX | --no-discovery] [--metrics HOST:PORT] "
-            "[--pace tick|answers]"));
+            "[--discovery-prefix PREFIX | --no-discovery] [--ha-status-topic TOPIC] "
+            "[--state-dir DIR] [--metrics HOST:PORT] [--pace tick|answers]"));
     const GatewayOptions o;
     command.parser().addOptions(o.all());
     if (const auto done = command.parseOptionsOnly(words))
         return *done;
     QCommandLineParser& parser = command.parser();
-    QString error;
+    SettingsError error;
     auto settings = gatewaySettings(parser, o, error);
     if (!settings) {
-        if (error.startsWith(QLatin1String("cannot read"))) {
-            printError(error);
-            return kFailed;
-        }
-        return usageError(command.command(), error);
+        if (error.exitCode == kUsage)
+            return usageError(command.command(), error.text);
+        printError(error.text);
+        return error.exitCode;
     }
 
     // Served from the start, so that a port in use ends the command at once.
@@ -269,9 +294,15 @@ int runGateway(const QStringList& words)
     GatewayMasters masters(*controller, library,
                            {settings->client,
                             settings->topicPrefix,
-                            {settings->slaves, settings->discoveryPrefix,
+                            {settings->slaves,
+                             settings->discoveryPrefix,
+                             settings->discovery,
+                             settings->homeAssistantStatusTopic,
                              QCoreApplication::applicationVersion().toStdString(),
-                             metrics ? &*metrics : nullptr, settings->pace},
+                             metrics ? &*metrics : nullptr,
+                             {settings->pace},
+                             kStartPower,
+                             settings->stateDir},
                             settings->masters});
     StopSignals stop;
     QEventLoop loop;
@@ -279,7 +310,7 @@ int runGateway(const QStringList& words)
     QObject::connect(&masters, &GatewayMasters::stateChanged, &loop, say);
     QObject::connect(&masters, &GatewayMasters::refused, &loop, [&](const QString& reason) {
         printError(QStringLiteral("the broker refused the connection: %1").arg(reason));
-        result = kFailed;
+        result = kRefused;
         loop.quit();
     });
     QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);

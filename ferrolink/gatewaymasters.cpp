@@ -14,6 +14,8 @@ GatewayMasters::GatewayMasters(linkpanel::HidController& controller,
 {
     // Before any master's connection: the IDs are current when they look for their modules.
     connect(&m_controller, &linkpanel::HidController::deviceChange, this, &GatewayMasters::search);
+    m_retryTimer.setInterval(kRetryInUseMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &GatewayMasters::retryInUse);
 }
 
 GatewayMasters::~GatewayMasters() = default;
@@ -21,10 +23,12 @@ GatewayMasters::~GatewayMasters() = default;
 void GatewayMasters::start()
 {
     search();
+    m_retryTimer.start();
 }
 
 void GatewayMasters::stop(int timeoutMs)
 {
+    m_retryTimer.stop();
     for (auto& [id, master] : m_masters) {
         master.polling->stop();
         master.client->close(timeoutMs);
@@ -63,36 +67,59 @@ void GatewayMasters::take(const std::string& id)
             const auto found = m_ids.find(device.path());
             return found != m_ids.end() && found->second == id;
         });
-    connection->search();
-    if (!connection->module().isBound()) {
-        if (m_skipped.insert(id).second)
-            emit stateChanged(
-                QStringLiteral("master %1 skipped: %2").arg(name, connection->whyNotBound()));
-        return;
-    }
-    m_skipped.erase(id);
-
     const gateway::TopicLayout layout(m_settings.topicPrefix, id);
     gateway::MqttClient::Settings clientSettings = m_settings.client;
     clientSettings.will = {layout.status(), "offline", true};
-    clientSettings.subscriptions =
-        MasterGateway::subscriptions(layout, m_settings.master.discoveryPrefix);
+    clientSettings.subscriptions = MasterGateway::subscriptions(layout, m_settings.master);
     Master& master = m_masters[id];
     master.connection = std::move(connection);
     master.client = std::make_unique<gateway::MqttClient>(m_library, clientSettings);
     master.polling = std::make_unique<MasterGateway>(*master.connection, *master.client, layout,
                                                      m_settings.master);
-    emit stateChanged(QStringLiteral("master %1 found").arg(name));
-    connect(master.connection.get(), &ModuleConnection::unplugged, this,
-            [this, name] { emit stateChanged(QStringLiteral("master %1 lost").arg(name)); });
-    connect(master.connection.get(), &ModuleConnection::bound, this,
-            [this, name] { emit stateChanged(QStringLiteral("master %1 found").arg(name)); });
+    connect(master.connection.get(), &ModuleConnection::unplugged, this, [this, name, &master] {
+        // Gone is said here; the tries that follow say something only when it changes.
+        master.notBound = master.connection->whyNotBound();
+        emit stateChanged(QStringLiteral("master %1 lost").arg(name));
+    });
+    connect(master.connection.get(), &ModuleConnection::bound, this, [this, name, &master] {
+        master.notBound.clear();
+        emit stateChanged(QStringLiteral("master %1 found").arg(name));
+    });
+    connect(master.polling.get(), &MasterGateway::problem, this, [this, name](const QString& line) {
+        emit stateChanged(QStringLiteral("master %1: %2").arg(name, line));
+    });
     watchBroker(id, master);
     if (const auto problem = master.client->start()) {
         emit refused(*problem);
         return;
     }
     master.polling->start();
+    master.connection->search();
+    if (!master.connection->module().isBound())
+        sayWhyNotBound(id, master);
+}
+
+void GatewayMasters::retryInUse()
+{
+    for (auto& [id, master] : m_masters) {
+        if (master.connection->module().isBound())
+            continue;
+        master.connection->search();
+        if (!master.connection->module().isBound())
+            sayWhyNotBound(id, master);
+    }
+}
+
+void GatewayMasters::sayWhyNotBound(const std::string& id, Master& master)
+{
+    const QString why = master.connection->whyNotBound();
+    if (why == master.notBound)
+        return;
+    master.notBound = why;
+    emit stateChanged(QStringLiteral("master %1 not taken, trying again every %2 s: %3")
+                          .arg(QString::fromStdString(id))
+                          .arg(kRetryInUseMs / 1000)
+                          .arg(why));
 }
 
 void GatewayMasters::watchBroker(const std::string& id, Master& master)

@@ -7,6 +7,7 @@
 #include "mqttclient.h"
 
 #include <QObject>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,7 +18,7 @@ namespace ferrolink {
 // The master modules of a gateway: each one found (or each named) gets a connection, a broker
 // connection with its own last will, and its polling. A module pulled keeps all three; its
 // connection binds it again when it comes back. A module that another Ferrolink program uses
-// is skipped, never shared.
+// is never shared: it is shown offline and tried again every few seconds until it is free.
 class GatewayMasters : public QObject
 {
     Q_OBJECT
@@ -37,12 +38,15 @@ public:
 
     // Takes the masters present now; later ones as they come.
     void start();
+    // How often a master in use elsewhere is tried again.
+    static constexpr int kRetryInUseMs = 5000;
+
     // Each master's offline, and goodbye to the broker within timeoutMs each.
     void stop(int timeoutMs);
     std::size_t count() const { return m_masters.size(); }
 
 signals:
-    // One line per change of state: a master found, lost or skipped, a broker connection.
+    // One line per change of state: a master found, lost or in use, a broker connection.
     void stateChanged(const QString& line);
     // The broker refused a master's connection (credentials): nothing will change that.
     void refused(const QString& reason);
@@ -55,10 +59,14 @@ private:
         std::unique_ptr<MasterGateway> polling;
         bool brokerUp = false;
         bool brokerTried = false;
+        QString notBound; // why the module is not bound, as last said; empty while bound
     };
 
     void search();
     void take(const std::string& id);
+    // Tries the masters in use elsewhere again.
+    void retryInUse();
+    void sayWhyNotBound(const std::string& id, Master& master);
     void watchBroker(const std::string& id, Master& master);
 
     linkpanel::HidController& m_controller;
@@ -67,7 +75,7 @@ private:
     // Each module's ID by device path, as the last search found them together.
     std::map<std::string, std::string> m_ids;
     std::map<std::string, Master> m_masters;
-    std::set<std::string> m_skipped; // in use elsewhere when last tried, already said
+    QTimer m_retryTimer;
 };
 
 } // namespace ferrolink

@@ -1,7 +1,6 @@
 #include "pollrun.h"
 
 #include "exitcode.h"
-#include "outputpump.h"
 #include "systemmessage.h"
 #include "writeerror.h"
 
@@ -13,35 +12,26 @@ namespace ferrolink {
 PollRun::PollRun(ModuleConnection& connection, RecordWriter& writer, Settings settings,
                  QObject* parent)
     : QObject(parent), m_connection(connection), m_writer(writer), m_settings(settings),
-      m_sequencer(connection.ring(), *this)
+      m_driver(connection.ring(), *this,
+               {polling::PollingDriver::Pace::Tick, m_settings.answerTimeoutMs})
 {
-    m_pumpTimer.setInterval(linkpanel::kPumpIntervalMs);
-    m_sequencerTimer.setInterval(linkpanel::PollingSequencer::kTickIntervalMs);
     m_durationTimer.setSingleShot(true);
-    m_answerTimer.setSingleShot(true);
-    m_answerTimer.setInterval(m_settings.answerTimeoutMs);
-    connect(&m_answerTimer, &QTimer::timeout, this, [this] { m_sequencer.answerTimedOut(); });
-    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
-        // The pump only counts the reply wait down while the sequencer runs.
-        linkpanel::pumpTick(m_connection.ring(), false);
-    });
-    connect(&m_sequencerTimer, &QTimer::timeout, this, [this] { m_sequencer.tick(); });
     connect(&m_durationTimer, &QTimer::timeout, this, [this] { finish(kDone); });
-    m_sequencer.setCycleObserver(this);
+    m_driver.sequencer().setCycleObserver(this);
 }
 
 void PollRun::start()
 {
-    m_sequencer.setDropsFailingSlave(false);
+    polling::PollingSequencer& sequencer = m_driver.sequencer();
+    sequencer.setDropsFailingSlave(false);
     if (m_settings.slaveAddress)
-        m_sequencer.setSlaveAddress(*m_settings.slaveAddress);
-    m_sequencer.setSlavePolling(m_settings.slaveAddress.has_value());
-    m_sequencer.setState(linkpanel::PollingSequencer::kMasterCycleStart);
+        sequencer.setSlaveAddress(*m_settings.slaveAddress);
+    sequencer.setSlavePolling(m_settings.slaveAddress.has_value());
+    sequencer.setState(polling::PollingSequencer::kMasterCycleStart);
     m_elapsed.start();
     if (m_settings.durationMs)
         m_durationTimer.start(static_cast<int>(*m_settings.durationMs));
-    m_pumpTimer.start();
-    m_sequencerTimer.start();
+    m_driver.start();
 }
 
 void PollRun::stop()
@@ -59,7 +49,6 @@ bool PollRun::SendCommand(std::string_view text)
     linkpanel::ModuleBinding& module = m_connection.module();
     if (module.send(text)) {
         m_failingWrites.invalidate();
-        m_answerTimer.start(); // lines that are not the answer do not extend it
         return true;
     }
     if (!module.isBound()) {
@@ -92,7 +81,7 @@ int PollRun::masterPowerLevel() const
     return m_settings.power;
 }
 
-void PollRun::cycleFinished(const linkpanel::ModuleCycle& cycle)
+void PollRun::cycleFinished(const polling::ModuleCycle& cycle)
 {
     if (m_finished)
         return;
@@ -102,7 +91,7 @@ void PollRun::cycleFinished(const linkpanel::ModuleCycle& cycle)
         finish(kFailed);
         return;
     }
-    if (cycle.status == linkpanel::ModuleCycle::Status::Unplugged && m_settings.exitOnUnplug) {
+    if (cycle.status == polling::ModuleCycle::Status::Unplugged && m_settings.exitOnUnplug) {
         QTextStream(stderr) << "ferrolink: the master module went away\n";
         finish(kFailed);
         return;
@@ -116,11 +105,8 @@ void PollRun::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
-    m_pumpTimer.stop();
-    m_sequencerTimer.stop();
     m_durationTimer.stop();
-    m_answerTimer.stop();
-    m_sequencer.setState(linkpanel::PollingSequencer::kIdle);
+    m_driver.stop();
     emit finished(exitCode);
 }
 

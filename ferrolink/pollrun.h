@@ -2,8 +2,8 @@
 
 #include "moduleconnection.h"
 #include "modulecycle.h"
+#include "pollingdriver.h"
 #include "pollinglink.h"
-#include "pollingsequencer.h"
 #include "recordwriter.h"
 
 #include <QElapsedTimer>
@@ -18,7 +18,7 @@ namespace ferrolink {
 // the track bar would set them, and one record written per finished module cycle. Unlike the
 // window it keeps asking a slave that failed, and gives up a slave's answer after a time
 // limit, so that an outage and the recovery after it are both in the record.
-class PollRun : public QObject, private linkpanel::PollingLink, private linkpanel::CycleObserver
+class PollRun : public QObject, private polling::PollingLink, private polling::CycleObserver
 {
     Q_OBJECT
 
@@ -55,17 +55,14 @@ private:
     bool slaveOutput(int output) const override;
     int masterPowerLevel() const override;
 
-    void cycleFinished(const linkpanel::ModuleCycle& cycle) override;
+    void cycleFinished(const polling::ModuleCycle& cycle) override;
     void finish(int exitCode);
 
     ModuleConnection& m_connection;
     RecordWriter& m_writer;
     Settings m_settings;
-    linkpanel::PollingSequencer m_sequencer;
-    QTimer m_pumpTimer;      // Timer1 of the window
-    QTimer m_sequencerTimer; // Timer2
+    polling::PollingDriver m_driver;
     QTimer m_durationTimer;
-    QTimer m_answerTimer; // from each request written to its answer's time limit
     QElapsedTimer m_elapsed;
     QElapsedTimer m_failingWrites; // valid from a failed write to the next good one
     bool m_finished = false;

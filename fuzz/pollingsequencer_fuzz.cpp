@@ -22,9 +22,9 @@
 
 namespace {
 
-using linkpanel::PollingSequencer;
+using polling::PollingSequencer;
 using linkpanel::PumpOutput;
-using linkpanel::RecordingPanels;
+using polling::RecordingPanels;
 using linkpanel::ResponseLineRing;
 
 // The states of both cycles, idle, and a few the sequencer does not know.

@@ -23,7 +23,7 @@ public:
     ModuleDiscovery(const TopicLayout& layout, std::string_view discoveryPrefix, int address,
                     std::string_view version)
         : m_layout(layout), m_discoveryPrefix(discoveryPrefix), m_address(address),
-          m_nodeId("ferrolink_" + layout.masterId()),
+          m_nodeId(discoveryNodeId(layout)),
           m_moduleId(address == 0 ? std::string("master") : "slave" + std::to_string(address))
     {
         QJsonObject device;
@@ -40,21 +40,22 @@ public:
             device.insert("via_device", text(deviceId(0)));
         }
         m_device = device;
-
-        QJsonArray availability{QJsonObject{{"topic", text(layout.status())}}};
-        if (address != 0)
-            availability.append(QJsonObject{{"topic", text(layout.slaveStatus(address))}});
-        m_availability = availability;
     }
 
+    // Whose status an entity follows: the gateway's alone keeps it shown while the module is
+    // offline.
+    enum class Availability { GatewayAndModule, Gateway };
+
     // A config with what every entity of the module carries.
-    QJsonObject entity(std::string_view objectId, std::string_view name) const
+    QJsonObject entity(std::string_view objectId, std::string_view name,
+                       Availability availability = Availability::GatewayAndModule) const
     {
+        QJsonArray topics{QJsonObject{{"topic", text(m_layout.status())}}};
+        if (availability == Availability::GatewayAndModule)
+            topics.append(QJsonObject{{"topic", text(m_layout.moduleStatus(m_address))}});
         return QJsonObject{
-            {"name", text(name)},
-            {"unique_id", text(uniqueId(objectId))},
-            {"availability", m_availability},
-            {"availability_mode", "all"},
+            {"name", text(name)},     {"unique_id", text(uniqueId(objectId))},
+            {"availability", topics}, {"availability_mode", "all"},
             {"device", m_device},
         };
     }
@@ -99,6 +100,26 @@ public:
         return message("switch", objectId, config);
     }
 
+    // How the module's last cycle ended (ok, absent, timeout, unplugged), shown while the
+    // module is offline too, since that is when it tells why.
+    OutgoingMessage lastCycle() const
+    {
+        QJsonObject config = entity("last_cycle", "Last cycle", Availability::Gateway);
+        config.insert("state_topic", text(m_layout.moduleState(m_address)));
+        config.insert("value_template", "{{ value_json.status }}");
+        config.insert("entity_category", "diagnostic");
+        return message("sensor", "last_cycle", config);
+    }
+
+    OutgoingMessage lastAnswer() const
+    {
+        QJsonObject config = entity("last_answer", "Last answer", Availability::Gateway);
+        config.insert("state_topic", text(m_layout.lastAnswer(m_address)));
+        config.insert("device_class", "timestamp");
+        config.insert("entity_category", "diagnostic");
+        return message("sensor", "last_answer", config);
+    }
+
     OutgoingMessage powerSetting(int maxLevel) const
     {
         QJsonObject config = entity("power_setting", "Transmit power setting");
@@ -127,7 +148,6 @@ private:
     std::string m_nodeId;
     std::string m_moduleId;
     QJsonObject m_device;
-    QJsonArray m_availability;
 };
 
 } // namespace
@@ -144,6 +164,8 @@ std::vector<OutgoingMessage> discoveryConfigs(const TopicLayout& layout,
         const ModuleDiscovery module(layout, discoveryPrefix, address, version);
         for (const ModuleValue& v : kModuleValues)
             messages.push_back(module.value(v));
+        messages.push_back(module.lastCycle());
+        messages.push_back(module.lastAnswer());
         if (address == 0) {
             messages.push_back(module.powerSetting(kMaxPowerLevel));
         } else {
@@ -152,6 +174,16 @@ std::vector<OutgoingMessage> discoveryConfigs(const TopicLayout& layout,
         }
     }
     return messages;
+}
+
+std::string discoveryNodeId(const TopicLayout& layout)
+{
+    return "ferrolink_" + layout.masterId();
+}
+
+std::string discoveryConfigFilter(const TopicLayout& layout, std::string_view discoveryPrefix)
+{
+    return std::string(discoveryPrefix) + "/+/" + discoveryNodeId(layout) + "/+/config";
 }
 
 std::string homeAssistantStatusTopic(std::string_view discoveryPrefix)

@@ -34,24 +34,34 @@ std::string TopicLayout::status() const
     return masterRoot() + "/status";
 }
 
-std::string TopicLayout::slaveRoot(int address) const
+std::string TopicLayout::slaveRoot(std::string_view level) const
 {
-    return masterRoot() + "/slave/" + std::to_string(address);
+    return masterRoot() + "/slave/" + std::string(level);
+}
+
+std::string TopicLayout::moduleRoot(int address) const
+{
+    return address == 0 ? masterRoot() + "/master" : slaveRoot(std::to_string(address));
 }
 
 std::string TopicLayout::moduleState(int address) const
 {
-    return (address == 0 ? masterRoot() + "/master" : slaveRoot(address)) + "/state";
+    return moduleRoot(address) + "/state";
 }
 
-std::string TopicLayout::slaveStatus(int address) const
+std::string TopicLayout::moduleStatus(int address) const
 {
-    return slaveRoot(address) + "/status";
+    return moduleRoot(address) + "/status";
+}
+
+std::string TopicLayout::lastAnswer(int address) const
+{
+    return moduleRoot(address) + "/last_answer";
 }
 
 std::string TopicLayout::output(int address, int output) const
 {
-    return slaveRoot(address) + "/out" + std::to_string(output);
+    return moduleRoot(address) + "/out" + std::to_string(output);
 }
 
 std::string TopicLayout::outputCommand(int address, int output) const
@@ -61,7 +71,7 @@ std::string TopicLayout::outputCommand(int address, int output) const
 
 std::string TopicLayout::power() const
 {
-    return masterRoot() + "/master/power";
+    return moduleRoot(0) + "/power";
 }
 
 std::string TopicLayout::powerCommand() const
@@ -71,7 +81,28 @@ std::string TopicLayout::powerCommand() const
 
 std::vector<std::string> TopicLayout::commandSubscriptions() const
 {
-    return {masterRoot() + "/slave/+/+/set", powerCommand()};
+    return {slaveRoot("+") + "/+/set", powerCommand()};
+}
+
+std::vector<std::string> TopicLayout::slaveRetainedTopics(std::string_view level) const
+{
+    const std::string root = slaveRoot(level);
+    return {root + "/status", root + "/out1", root + "/out2", root + "/last_answer"};
+}
+
+std::vector<std::string> TopicLayout::retainedTopics(int address) const
+{
+    if (address != 0)
+        return slaveRetainedTopics(std::to_string(address));
+    return {moduleStatus(0), lastAnswer(0), power()};
+}
+
+std::vector<std::string> TopicLayout::retainedSubscriptions() const
+{
+    std::vector<std::string> topics = retainedTopics(0);
+    for (std::string& slaveTopic : slaveRetainedTopics("+"))
+        topics.push_back(std::move(slaveTopic));
+    return topics;
 }
 
 } // namespace gateway

@@ -16,8 +16,9 @@ constexpr std::size_t kMaxPrefixBytes = 128;
 std::optional<std::string> topicPrefixError(std::string_view text);
 
 // The topics of one master module under the topic prefix: its status, the state of every
-// module cycle, the slaves' availability, their outputs and the master's power with the
-// command topics that set them. Address 0 is the master, 1-255 a slave.
+// module cycle, each module's availability and last answer, the slaves' outputs and the
+// master's power with the command topics that set them. Address 0 is the master, 1-255 a
+// slave.
 class TopicLayout
 {
 public:
@@ -33,7 +34,10 @@ public:
     std::string status() const;
     // <root>/master/state or <root>/slave/<address>/state.
     std::string moduleState(int address) const;
-    std::string slaveStatus(int address) const;
+    // Retained online or offline: whether the module answers its polling.
+    std::string moduleStatus(int address) const;
+    // Retained ISO 8601 time of the module's last cycle that ended ok.
+    std::string lastAnswer(int address) const;
     // output: 1 or 2.
     std::string output(int address, int output) const;
     std::string outputCommand(int address, int output) const;
@@ -41,9 +45,18 @@ public:
     std::string powerCommand() const;
     // The subscriptions that cover every command topic of this master.
     std::vector<std::string> commandSubscriptions() const;
+    // Every retained topic the gateway keeps for one module: its status and last answer, the
+    // master's power or a slave's outputs. The gateway's own status() is not among them.
+    std::vector<std::string> retainedTopics(int address) const;
+    // The subscriptions that read back retainedTopics() of the master and of every slave,
+    // and nothing else (no state, no command topics).
+    std::vector<std::string> retainedSubscriptions() const;
 
 private:
-    std::string slaveRoot(int address) const;
+    // <root>/master, or <root>/slave/<level> with level an address or +.
+    std::string moduleRoot(int address) const;
+    std::string slaveRoot(std::string_view level) const;
+    std::vector<std::string> slaveRetainedTopics(std::string_view level) const;
 
     std::string m_prefix;
     std::string m_masterId;

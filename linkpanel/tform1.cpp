@@ -72,7 +72,7 @@ TForm1::TForm1(HidController& hidCtl, Clock now, QWidget* parent)
     m_sequencer.setCycleObserver(&m_pollingHistory);
 
     Timer1.setInterval(kPumpIntervalMs);
-    Timer2.setInterval(PollingSequencer::kTickIntervalMs);
+    Timer2.setInterval(polling::PollingSequencer::kTickIntervalMs);
     bindEvents();
     FormCreate();
     Timer1.start();
@@ -163,7 +163,7 @@ void TForm1::FormCreate()
 {
     ui->PageControl1->setCurrentIndex(1);
     m_sequencer.setSlaveAddress(1);
-    m_sequencer.setAnalogReference(PollingSequencer::kAnalogReference);
+    m_sequencer.setAnalogReference(polling::PollingSequencer::kAnalogReference);
     BlankSlavePanel();
     BlankMasterPanel();
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionString());
@@ -248,16 +248,38 @@ bool TForm1::SendCommand(std::string_view text)
 
 bool TForm1::HidCtlEnumerate(HidDevice&, int Idx)
 {
-    const bool bound = m_module.bindSettingClock(
-                           Idx,
-                           [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data,
-                                  std::uint16_t size) { HidDeviceData(dev, id, data, size); },
-                           m_now()) == ModuleBinding::BindResult::Bound;
+    const ModuleBinding::BindResult result = m_module.bindSettingClock(
+        Idx,
+        [this](HidDevice& dev, std::uint8_t id, const std::uint8_t* data, std::uint16_t size) {
+            HidDeviceData(dev, id, data, size);
+        },
+        m_now());
     // Set after the clock and date were written rather than before: within this one call,
     // with no event handled in between, nobody can tell the difference.
-    if (bound)
-        ui->StaticText1->setText(QStringLiteral("Device gefunden"));
+    if (result == ModuleBinding::BindResult::Bound) {
+        showModuleStatus(QStringLiteral("Device gefunden"), {});
+        return true;
+    }
+    // The module bound already is the one the window works with: the others go unmentioned.
+    if (m_module.isBound())
+        return true;
+    if (result == ModuleBinding::BindResult::InUse)
+        showModuleStatus(QStringLiteral("Device belegt"),
+                         QStringLiteral("Modul wird von einem anderen Programm benutzt"));
+    else if (result == ModuleBinding::BindResult::LockFailed)
+        showModuleStatus(QStringLiteral("Sperre fehlgeschlagen"),
+                         QStringLiteral("Modul kann nicht gesperrt werden: %1")
+                             .arg(QString::fromLocal8Bit(
+                                      systemMessage(static_cast<unsigned>(m_module.lockError())))
+                                      .trimmed()));
     return true;
+}
+
+void TForm1::showModuleStatus(const QString& text, const QString& detail)
+{
+    // The status line has room for a few words only; the whole sentence is its tool tip.
+    ui->StaticText1->setText(text);
+    ui->StaticText1->setToolTip(detail);
 }
 
 void TForm1::HidCtlDeviceChange()
@@ -302,7 +324,7 @@ void TForm1::wakePump()
 
 void TForm1::Timer1Timer()
 {
-    const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == PollingSequencer::kIdle);
+    const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == polling::PollingSequencer::kIdle);
     // Nothing left to count down or show: sleep until a report or a request wakes the pump.
     if (pumpIdle(m_ring))
         Timer1.stop();
@@ -415,14 +437,14 @@ int TForm1::masterPowerLevel() const
 
 void TForm1::b_StartClick()
 {
-    if (m_sequencer.state() == PollingSequencer::kIdle) {
+    if (m_sequencer.state() == polling::PollingSequencer::kIdle) {
         ui->b_Start->setText(QStringLiteral("Stop"));
-        m_sequencer.setState(PollingSequencer::kMasterCycleStart);
+        m_sequencer.setState(polling::PollingSequencer::kMasterCycleStart);
         m_sequencer.setSlavePolling(true);
         enableTimer2();
     } else {
         ui->b_Start->setText(QStringLiteral("Start"));
-        m_sequencer.setState(PollingSequencer::kIdle);
+        m_sequencer.setState(polling::PollingSequencer::kIdle);
         m_sequencer.setSlavePolling(false);
         BlankMasterPanel();
         BlankSlavePanel();
@@ -435,7 +457,7 @@ void TForm1::ud_SlaveAdressClick()
     setLabelText(ui->l_SlaveAdress, QString::number(position));
     BlankSlavePanel();
     m_sequencer.setSlaveAddress(position);
-    m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    m_sequencer.setState(polling::PollingSequencer::kSlaveCycleStart);
     m_sequencer.setSlavePolling(true);
     enableTimer2();
     ui->b_Start->setText(QStringLiteral("Stop"));
@@ -443,8 +465,8 @@ void TForm1::ud_SlaveAdressClick()
 
 void TForm1::cb_SlaveDo1Exit()
 {
-    if (m_sequencer.state() != PollingSequencer::kIdle)
-        m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    if (m_sequencer.state() != polling::PollingSequencer::kIdle)
+        m_sequencer.setState(polling::PollingSequencer::kSlaveCycleStart);
 }
 
 void TForm1::tb_MasterPowerChange()
@@ -462,13 +484,13 @@ void TForm1::N11Click(QAction* sender)
             item->setChecked(false);
     }
     sender->setChecked(true);
-    if (ui->N11->isChecked() && m_sequencer.state() == PollingSequencer::kIdle)
-        m_sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    if (ui->N11->isChecked() && m_sequencer.state() == polling::PollingSequencer::kIdle)
+        m_sequencer.setState(polling::PollingSequencer::kSlaveCycleStart);
 }
 
 void TForm1::PageControl1Change()
 {
-    m_sequencer.setState(PollingSequencer::kIdle);
+    m_sequencer.setState(polling::PollingSequencer::kIdle);
 }
 
 void TForm1::enableTimer2()
@@ -487,7 +509,7 @@ void TForm1::TabSheet2Enter()
     BlankMasterPanel();
     BlankSlavePanel();
     ui->b_Start->setText(QStringLiteral("Start"));
-    m_sequencer.setState(PollingSequencer::kIdle);
+    m_sequencer.setState(polling::PollingSequencer::kIdle);
     m_sequencer.setSlavePolling(false);
     m_ring.reset();
     Timer1.start();

@@ -32,7 +32,7 @@ class HistoryWindow;
 
 // The Linkpanel main window: the "Automatik" and "Manuell" pages, the binding to the master
 // module and the pump that moves the module's answer lines into the console.
-class TForm1 : public QMainWindow, private PollingLink, private PollingPanels
+class TForm1 : public QMainWindow, private polling::PollingLink, private polling::PollingPanels
 {
     Q_OBJECT
 
@@ -78,6 +78,8 @@ private:
     void showRecordingState();
 
     bool HidCtlEnumerate(HidDevice& HidDev, int Idx);
+    // The binding's word in the status line; detail says it in full, empty when the text does.
+    void showModuleStatus(const QString& text, const QString& detail);
     void HidCtlDeviceChange();
     void HidCtlRemoval(HidDevice* HidDev);
     void HidDeviceData(HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data,
@@ -121,7 +123,7 @@ private:
 
     ModuleBinding m_module; // every module checked out, the last one active
     ResponseLineRing m_ring;
-    PollingSequencer m_sequencer;
+    polling::PollingSequencer m_sequencer;
     CommandHistory m_history;
     common::TForm2* m_infoDialog = nullptr;
     PollingHistory m_pollingHistory;

@@ -1,10 +1,10 @@
 #include "answerpace.h"
 
-namespace linkpanel {
+namespace polling {
 
 using NextStep = PollingSequencer::NextStep;
 
-AnswerPace::AnswerPace(PollingSequencer& sequencer, ResponseLineRing& ring)
+AnswerPace::AnswerPace(PollingSequencer& sequencer, linkpanel::ResponseLineRing& ring)
     : m_sequencer(sequencer), m_ring(ring)
 {
 }
@@ -64,4 +64,4 @@ bool AnswerPace::step()
     return moved || m_ring.readIndex() != readIndex;
 }
 
-} // namespace linkpanel
+} // namespace polling

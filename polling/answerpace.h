@@ -3,7 +3,7 @@
 #include "pollingsequencer.h"
 #include "responselinering.h"
 
-namespace linkpanel {
+namespace polling {
 
 // Runs a polling sequencer at the pace of the module's answers instead of its 100 ms tick: a
 // step that finds its answer, or needs none, follows the step before at once, and a request
@@ -13,7 +13,7 @@ namespace linkpanel {
 class AnswerPace
 {
 public:
-    AnswerPace(PollingSequencer& sequencer, ResponseLineRing& ring);
+    AnswerPace(PollingSequencer& sequencer, linkpanel::ResponseLineRing& ring);
 
     // Runs steps for as long as the next one need not wait.
     void run();
@@ -36,8 +36,8 @@ private:
     bool step();
 
     PollingSequencer& m_sequencer;
-    ResponseLineRing& m_ring;
+    linkpanel::ResponseLineRing& m_ring;
     bool m_outstanding = false; // a request was written whose answer was not taken or given up
 };
 
-} // namespace linkpanel
+} // namespace polling

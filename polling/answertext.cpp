@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace linkpanel {
+namespace polling {
 
 namespace {
 constexpr float kAnalogSteps = 1024.0F;
@@ -40,13 +40,18 @@ int numberOf(std::string_view text)
     return static_cast<int>(number);
 }
 
-std::string millivoltText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
+long long millivoltTenths(int raw, int referenceMillivolts)
 {
     // The module's reading is scaled in single precision; the tenths are then rounded from
     // that exact float value with ties away from zero (printf would round them to even).
     const float millivolts =
         static_cast<float>(raw) * static_cast<float>(referenceMillivolts) / kAnalogSteps;
-    const long long tenths = std::llround(static_cast<double>(millivolts) * 10.0);
+    return std::llround(static_cast<double>(millivolts) * 10.0);
+}
+
+std::string millivoltText(int raw, int referenceMillivolts, std::string_view decimalSeparator)
+{
+    const long long tenths = millivoltTenths(raw, referenceMillivolts);
     return std::to_string(tenths / 10) + std::string(decimalSeparator) +
            std::to_string(tenths % 10);
 }
@@ -82,4 +87,4 @@ std::optional<std::string> signedNumberText(std::string_view text)
     return number;
 }
 
-} // namespace linkpanel
+} // namespace polling

@@ -1,6 +1,6 @@
 #include "modulecycle.h"
 
-namespace linkpanel {
+namespace polling {
 
 const char* statusName(ModuleCycle::Status status)
 {
@@ -17,4 +17,4 @@ const char* statusName(ModuleCycle::Status status)
     return "ok";
 }
 
-} // namespace linkpanel
+} // namespace polling

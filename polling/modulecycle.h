@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace linkpanel {
+namespace polling {
 
 // What one module cycle of the polling showed in its panel, for the records kept of it. A
 // value the cycle did not get (a failure answer, a given-up answer, no cycle step reached it)
@@ -56,4 +56,4 @@ public:
     virtual void pollingStopped() {}
 };
 
-} // namespace linkpanel
+} // namespace polling

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace linkpanel {
+namespace polling {
 
 // What the polling sequencer needs of the module link and of the controls that steer it:
 // whether a module is bound, the requests it sends, and the outputs and power to ask for.
@@ -22,4 +22,4 @@ public:
     virtual int masterPowerLevel() const = 0;
 };
 
-} // namespace linkpanel
+} // namespace polling

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace linkpanel {
+namespace polling {
 
 // What the polling sequencer shows: the main window's two status panels.
 class PollingPanels
@@ -37,4 +37,4 @@ public:
     void setSlavePowerText(std::string_view) override {}
 };
 
-} // namespace linkpanel
+} // namespace polling

@@ -2,7 +2,7 @@
 
 #include "answertext.h"
 
-namespace linkpanel {
+namespace polling {
 
 namespace {
 using Color = PollingPanels::InputColor;
@@ -12,13 +12,13 @@ constexpr int kSlavePowerAnswerTicks = 15;
 constexpr int kSlaveFailuresToDrop = 3;
 } // namespace
 
-PollingSequencer::PollingSequencer(ResponseLineRing& ring, PollingLink& link)
+PollingSequencer::PollingSequencer(linkpanel::ResponseLineRing& ring, PollingLink& link)
     : m_ring(ring), m_link(link), m_panels(m_unshown)
 {
 }
 
-PollingSequencer::PollingSequencer(ResponseLineRing& ring, PollingLink& link, PollingPanels& panels,
-                                   std::string decimalSeparator)
+PollingSequencer::PollingSequencer(linkpanel::ResponseLineRing& ring, PollingLink& link,
+                                   PollingPanels& panels, std::string decimalSeparator)
     : m_ring(ring), m_link(link), m_panels(panels), m_decimalSeparator(std::move(decimalSeparator))
 {
 }
@@ -454,4 +454,4 @@ std::string PollingSequencer::slaveIoRequest() const
            "," + (m_link.slaveOutput(2) ? "1" : "0");
 }
 
-} // namespace linkpanel
+} // namespace polling

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace linkpanel {
+namespace polling {
 
 // The request/answer cycle of the "Automatik" page: one state's step per tick, master cycle
 // in states 100-108, slave cycle in states 1-10, 0 idle.
@@ -33,9 +33,9 @@ public:
     };
 
     // A polling whose cycles only go to the cycle observer.
-    PollingSequencer(ResponseLineRing& ring, PollingLink& link);
+    PollingSequencer(linkpanel::ResponseLineRing& ring, PollingLink& link);
     // A polling shown in panels, decimal fractions with decimalSeparator.
-    PollingSequencer(ResponseLineRing& ring, PollingLink& link, PollingPanels& panels,
+    PollingSequencer(linkpanel::ResponseLineRing& ring, PollingLink& link, PollingPanels& panels,
                      std::string decimalSeparator);
 
     PollingSequencer(const PollingSequencer&) = delete;
@@ -94,7 +94,7 @@ private:
     void reportAnswer(ModuleCycle::Answer answer);
     void reportUnplugged();
 
-    ResponseLineRing& m_ring;
+    linkpanel::ResponseLineRing& m_ring;
     PollingLink& m_link;
     UnshownPanels m_unshown;
     PollingPanels& m_panels; // m_unshown when nobody watches
@@ -115,4 +115,4 @@ private:
     bool m_unpluggedReported = false; // since the module was last there
 };
 
-} // namespace linkpanel
+} // namespace polling

@@ -10,18 +10,7 @@ namespace ferrolink {
 
 namespace {
 
-using linkpanel::ModuleCycle;
-
-// Local time with its offset from UTC and milliseconds, e.g. 2026-12-16T09:30:00.250+01:00.
-QString isoTime(const QDateTime& time)
-{
-    const int offset = time.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QChar(u'0'))
-               .arg(minutes % 60, 2, 10, QChar(u'0'));
-}
+using polling::ModuleCycle;
 
 // Each field's value as a JSON value; null where the cycle did not get it. Numbers that
 // carry a decimal point stay as their text so that no digit is added or lost on the way.
@@ -34,13 +23,13 @@ QList<QPair<QString, QVariant>> fieldValues(const Record& record)
     const auto millivolts = [&c](int channel) {
         const auto& raw = c.raw[channel];
         return raw ? QVariant(QString::fromStdString(
-                         linkpanel::millivoltText(*raw, c.analogReference, ".")))
+                         polling::millivoltText(*raw, c.analogReference, ".")))
                    : QVariant();
     };
     const auto input = [&c](int i) {
         return c.input[i] ? QVariant(*c.input[i] ? 1 : 0) : QVariant();
     };
-    const bool slave = c.module == linkpanel::PollingPanels::Module::Slave;
+    const bool slave = c.module == polling::PollingPanels::Module::Slave;
     return {
         {QStringLiteral("time"), isoTime(record.time)},
         {QStringLiteral("elapsed_ms"), record.elapsedMs},
@@ -58,7 +47,7 @@ QList<QPair<QString, QVariant>> fieldValues(const Record& record)
          c.temperature ? QVariant(QString::fromStdString(*c.temperature)) : QVariant()},
         {QStringLiteral("rssi_percent"), optional(c.rssiPercent)},
         {QStringLiteral("power"), optional(c.power)},
-        {QStringLiteral("status"), QString::fromLatin1(linkpanel::statusName(c.status))},
+        {QStringLiteral("status"), QString::fromLatin1(polling::statusName(c.status))},
     };
 }
 
@@ -96,6 +85,16 @@ QByteArray csvField(const QString& text)
 }
 
 } // namespace
+
+QString isoTime(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QChar(u'0'))
+               .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
 
 QStringList recordFields()
 {

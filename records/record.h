@@ -14,8 +14,12 @@ struct Record
 {
     QDateTime time;
     qint64 elapsedMs = 0;
-    linkpanel::ModuleCycle cycle;
+    polling::ModuleCycle cycle;
 };
+
+// A time as records carry it: local time with its offset from UTC and milliseconds, e.g.
+// 2026-12-16T09:30:00.250+01:00.
+QString isoTime(const QDateTime& time);
 
 // The fields of a record, in their order: the CSV header and the JSON keys alike.
 QStringList recordFields();

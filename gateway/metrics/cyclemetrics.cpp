@@ -9,10 +9,30 @@ namespace gateway {
 
 namespace {
 
-using linkpanel::ModuleCycle;
+using polling::ModuleCycle;
 using prometheus::Family;
 using prometheus::Gauge;
 using prometheus::Labels;
+
+constexpr int kChannels = 3;
+constexpr int kInputs = 2;
+// Every way a cycle ends, each a series of ferrolink_cycles_total.
+constexpr ModuleCycle::Status kStatuses[] = {ModuleCycle::Status::Ok, ModuleCycle::Status::Absent,
+                                             ModuleCycle::Status::Timeout,
+                                             ModuleCycle::Status::Unplugged};
+
+Labels moduleLabels(const std::string& master, int address)
+{
+    return {{"master", master},
+            {"module", address == 0 ? "master" : "slave"},
+            {"address", std::to_string(address)}};
+}
+
+Labels with(Labels labels, const std::string& name, const std::string& value)
+{
+    labels.emplace(name, value);
+    return labels;
+}
 
 Family<Gauge>& gauge(prometheus::Registry& registry, const char* name, const char* help)
 {
@@ -29,13 +49,19 @@ std::optional<double> decimal(const std::string& text)
     return value;
 }
 
+template <typename Metric> void drop(Family<Metric>& family, const Labels& labels)
+{
+    if (family.Has(labels))
+        family.Remove(&family.Add(labels));
+}
+
 // Sets the sample of `labels` to `value`, or removes it when the cycle did not get the value.
 void setOrRemove(Family<Gauge>& family, const Labels& labels, std::optional<double> value)
 {
     if (value)
         family.Add(labels).Set(*value);
-    else if (family.Has(labels))
-        family.Remove(&family.Add(labels));
+    else
+        drop(family, labels);
 }
 
 } // namespace
@@ -66,34 +92,28 @@ CycleMetrics::CycleMetrics(prometheus::Registry& registry, const std::string& ve
 
 void CycleMetrics::record(const std::string& master, const ModuleCycle& cycle, double unixSeconds)
 {
-    const bool slave = cycle.module == linkpanel::PollingPanels::Module::Slave;
-    const Labels module = {{"master", master},
-                           {"module", slave ? "slave" : "master"},
-                           {"address", std::to_string(slave ? cycle.address : 0)}};
-    const auto with = [&module](const char* name, int number) {
-        Labels labels = module;
-        labels.emplace(name, std::to_string(number));
-        return labels;
-    };
+    const bool slave = cycle.module == polling::PollingPanels::Module::Slave;
+    const int address = slave ? cycle.address : 0;
+    const Labels module = moduleLabels(master, address);
+    if (m_recorded[master].insert(address).second)
+        for (const ModuleCycle::Status status : kStatuses)
+            m_cycles.Add(with(module, "status", polling::statusName(status)));
 
     m_up.Add(module).Set(cycle.status == ModuleCycle::Status::Ok ? 1 : 0);
-    Labels status = module;
-    status.emplace("status", linkpanel::statusName(cycle.status));
-    m_cycles.Add(status).Increment();
+    m_cycles.Add(with(module, "status", polling::statusName(cycle.status))).Increment();
     m_lastCycle.Add(module).Set(unixSeconds);
 
-    for (int channel = 0; channel < 3; ++channel) {
+    for (int channel = 0; channel < kChannels; ++channel) {
         std::optional<double> volts;
         // The same rounded millivolts the state message carries.
         if (const auto& raw = cycle.raw[channel])
-            if (const auto millivolts =
-                    decimal(linkpanel::millivoltText(*raw, cycle.analogReference, ".")))
-                volts = *millivolts / 1000;
-        setOrRemove(m_analogVolts, with("channel", channel + 1), volts);
+            volts =
+                static_cast<double>(polling::millivoltTenths(*raw, cycle.analogReference)) / 10000;
+        setOrRemove(m_analogVolts, with(module, "channel", std::to_string(channel + 1)), volts);
     }
-    for (int input = 0; input < 2; ++input) {
+    for (int input = 0; input < kInputs; ++input) {
         const auto& value = cycle.input[input];
-        setOrRemove(m_input, with("input", input + 1),
+        setOrRemove(m_input, with(module, "input", std::to_string(input + 1)),
                     value ? std::optional<double>(*value ? 1 : 0) : std::nullopt);
     }
     setOrRemove(m_temperature, module,
@@ -102,6 +122,33 @@ void CycleMetrics::record(const std::string& master, const ModuleCycle& cycle, d
                 cycle.rssiPercent ? std::optional<double>(*cycle.rssiPercent / 100.0)
                                   : std::nullopt);
     setOrRemove(m_power, module, cycle.power ? std::optional<double>(*cycle.power) : std::nullopt);
+}
+
+void CycleMetrics::remove(const std::string& master, int address)
+{
+    const Labels module = moduleLabels(master, address);
+    for (Family<Gauge>* family : {&m_up, &m_temperature, &m_rssi, &m_power, &m_lastCycle})
+        drop(*family, module);
+    for (int channel = 1; channel <= kChannels; ++channel)
+        drop(m_analogVolts, with(module, "channel", std::to_string(channel)));
+    for (int input = 1; input <= kInputs; ++input)
+        drop(m_input, with(module, "input", std::to_string(input)));
+    for (const ModuleCycle::Status status : kStatuses)
+        drop(m_cycles, with(module, "status", polling::statusName(status)));
+
+    const auto found = m_recorded.find(master);
+    if (found != m_recorded.end() && found->second.erase(address) != 0 && found->second.empty())
+        m_recorded.erase(found);
+}
+
+void CycleMetrics::removeMaster(const std::string& master)
+{
+    const auto found = m_recorded.find(master);
+    if (found == m_recorded.end())
+        return;
+    const std::set<int> addresses = found->second;
+    for (const int address : addresses)
+        remove(master, address);
 }
 
 } // namespace gateway

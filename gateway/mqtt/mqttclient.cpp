@@ -1,11 +1,12 @@
 #include "mqttclient.h"
 
+#include "brokertlscontext.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
-#include <openssl/x509.h>
 #include <poll.h>
 
 namespace gateway {
@@ -25,13 +26,6 @@ QString libraryError(int code)
     if (code == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(errno));
     return QString::fromUtf8(mosquitto_strerror(code));
-}
-
-// An encrypted key gets no password: the service has nobody to type one, and OpenSSL would
-// otherwise ask on the terminal.
-int noKeyPassword(char*, int, int, void*)
-{
-    return 0;
 }
 
 std::optional<QString> unreadable(const QString& option, const QString& path)
@@ -57,7 +51,7 @@ MqttClient::MqttClient(const MosquittoLibrary&, Settings settings, QObject* pare
             afterLoop(mosquitto_loop_misc(m_client.get()));
     });
     m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &MqttClient::tryConnect);
+    connect(&m_retryTimer, &QTimer::timeout, this, &MqttClient::startRound);
 }
 
 MqttClient::~MqttClient()
@@ -104,32 +98,56 @@ std::optional<QString> MqttClient::start()
                                            {QStringLiteral("--key"), m_settings.keyFile}})
             if (const auto error = unreadable(option, path))
                 return error;
-        const QByteArray caFile = QFile::encodeName(m_settings.caFile);
-        const QByteArray certFile = QFile::encodeName(m_settings.certFile);
-        const QByteArray keyFile = QFile::encodeName(m_settings.keyFile);
-        // Without --cafile the system's CAs, where OpenSSL keeps them; the broker's name is
-        // checked against its certificate in either case.
-        const int result =
-            mosquitto_tls_set(client, caFile.isEmpty() ? nullptr : caFile.constData(),
-                              caFile.isEmpty() ? X509_get_default_cert_dir() : nullptr,
-                              certFile.isEmpty() ? nullptr : certFile.constData(),
-                              keyFile.isEmpty() ? nullptr : keyFile.constData(), &noKeyPassword);
-        if (result != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("cannot set up TLS: %1").arg(libraryError(result));
+        // The library is given an address, and would check the certificate against that and
+        // send it as SNI; a context of our own checks the host as given and names it in SNI.
+        // It is complete, and the library adds nothing to it: its additions to a caller's
+        // context (MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, on by default) reject every certificate in
+        // Debian's 2.0.11.
+        auto context = brokerTlsContext(
+            {m_settings.broker.host, m_settings.caFile, m_settings.certFile, m_settings.keyFile});
+        if (const auto* error = std::get_if<QString>(&context))
+            return *error;
+        // The library takes a reference of its own.
+        for (const int result :
+             {mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0),
+              mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, std::get<SslContext>(context).get())})
+            if (result != MOSQ_ERR_SUCCESS)
+                return QStringLiteral("cannot set up TLS: %1").arg(libraryError(result));
     }
     m_keepAliveTimer.start();
-    tryConnect();
+    startRound();
     return std::nullopt;
 }
 
-void MqttClient::tryConnect()
+void MqttClient::startRound()
+{
+    if (m_closed)
+        return;
+    m_lookup.start(m_settings.broker.host,
+                   [this](const HostLookup::Answer& answer) { resolved(answer); });
+}
+
+void MqttClient::resolved(const HostLookup::Answer& answer)
+{
+    if (const auto* error = std::get_if<QString>(&answer)) {
+        roundFailed(*error);
+        return;
+    }
+    m_addresses = std::get<std::vector<std::string>>(answer);
+    m_nextAddress = 0;
+    m_failures.clear();
+    tryNextAddress();
+}
+
+void MqttClient::tryNextAddress()
 {
     if (m_closed)
         return;
     m_connackReason.clear();
     m_libraryLog.clear();
     m_ended.reset();
-    const int result = mosquitto_connect_async(m_client.get(), m_settings.broker.host.c_str(),
+    const std::string& address = m_addresses[m_nextAddress++];
+    const int result = mosquitto_connect_async(m_client.get(), address.c_str(),
                                                m_settings.broker.port, m_settings.keepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) {
         connectionEnded(reasonFor(result));
@@ -160,8 +178,8 @@ void MqttClient::onConnect(mosquitto* client, void* self, int code)
 
 void MqttClient::onDisconnect(mosquitto*, void* self, int code)
 {
+    // connectionEnded() follows, when the library's call has returned.
     auto* me = static_cast<MqttClient*>(self);
-    me->m_connected = false;
     me->m_ended = me->reasonFor(code);
 }
 
@@ -207,6 +225,25 @@ bool MqttClient::publishConfirmed(const OutgoingMessage& message)
     return true;
 }
 
+bool MqttClient::subscribe(const std::string& topicFilter)
+{
+    // The library takes a C string: a NUL inside would cut the filter short.
+    if (!m_connected || topicFilter.find('\0') != std::string::npos ||
+        mosquitto_subscribe(m_client.get(), nullptr, topicFilter.c_str(), kQos) != MOSQ_ERR_SUCCESS)
+        return false;
+    watchSocket();
+    return true;
+}
+
+bool MqttClient::unsubscribe(const std::string& topicFilter)
+{
+    if (!m_connected || topicFilter.find('\0') != std::string::npos ||
+        mosquitto_unsubscribe(m_client.get(), nullptr, topicFilter.c_str()) != MOSQ_ERR_SUCCESS)
+        return false;
+    watchSocket();
+    return true;
+}
+
 void MqttClient::afterLoop(int result)
 {
     watchSocket();
@@ -246,7 +283,7 @@ void MqttClient::watchSocket()
 
 void MqttClient::connectionEnded(const QString& reason)
 {
-    m_connected = false;
+    const bool lost = std::exchange(m_connected, false);
     if (m_closed)
         return;
     if (m_refusedForGood) {
@@ -256,9 +293,36 @@ void MqttClient::connectionEnded(const QString& reason)
             this, [this, reason] { emit refused(reason); }, Qt::QueuedConnection);
         return;
     }
+    if (lost) {
+        roundFailed(reason);
+        return;
+    }
+    m_failures << reason;
+    if (m_nextAddress < m_addresses.size())
+        // From the event loop, not from inside this library call.
+        QMetaObject::invokeMethod(this, &MqttClient::tryNextAddress, Qt::QueuedConnection);
+    else
+        roundFailed(whyTheRoundFailed());
+}
+
+void MqttClient::roundFailed(const QString& reason)
+{
     QMetaObject::invokeMethod(
         this, [this, reason] { emit connectionDown(reason); }, Qt::QueuedConnection);
     m_retryTimer.start(m_backoff.nextDelayMs());
+}
+
+QString MqttClient::whyTheRoundFailed() const
+{
+    if (m_failures.count(m_failures.front()) == m_failures.size())
+        return m_failures.front();
+    QStringList each;
+    for (qsizetype i = 0; i < m_failures.size(); ++i) {
+        const QString address = QString::fromStdString(m_addresses[std::size_t(i)]);
+        each << QStringLiteral("%1: %2").arg(
+            address.contains(':') ? QStringLiteral("[%1]").arg(address) : address, m_failures[i]);
+    }
+    return each.join(QStringLiteral("; "));
 }
 
 bool MqttClient::send(const OutgoingMessage& message)
@@ -282,6 +346,7 @@ void MqttClient::close(int timeoutMs)
     if (m_closed)
         return;
     m_closed = true;
+    m_lookup.cancel();
     m_retryTimer.stop();
     m_keepAliveTimer.stop();
     if (!m_connected)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brokerurl.h"
+#include "hostlookup.h"
 #include "latestmessages.h"
 #include "mosquittolibrary.h"
 #include "reconnectbackoff.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -26,6 +28,13 @@ namespace gateway {
 // state is shared between threads. It connects in the background and tries again with the
 // back-off for as long as it lives; while the broker is away it keeps the newest message of
 // each topic and sends them once it is back, before it tells connected().
+//
+// Each round of tries resolves the broker's host (without blocking the event loop) and tries
+// its addresses in getaddrinfo's order, each as soon as the one before failed, until one
+// connects: localhost is ::1 and 127.0.0.1 on Debian while a broker may listen on one of them
+// only. The back-off is between rounds. The library is given the address, never the name, so
+// that it does not resolve the name itself (blocking, and keeping the first address it can
+// start to connect to).
 class MqttClient : public QObject
 {
     Q_OBJECT
@@ -60,6 +69,11 @@ public:
     // packets in order, the retained messages of a subscription before the acknowledgement of
     // a later message). False, sending nothing, while the broker is away.
     bool publishConfirmed(const OutgoingMessage& message);
+    // Subscribes for the current connection only (the settings' subscriptions are made again at
+    // every connection), or ends such a subscription. False, doing nothing, while the broker is
+    // away or for a filter that cannot be sent.
+    bool subscribe(const std::string& topicFilter);
+    bool unsubscribe(const std::string& topicFilter);
     bool isConnected() const { return m_connected; }
     std::size_t keptMessages() const { return m_kept.size(); }
 
@@ -87,11 +101,18 @@ private:
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void onPublish(mosquitto*, void* self, int messageId);
 
-    void tryConnect();
+    void startRound();
+    void resolved(const HostLookup::Answer& answer);
+    void tryNextAddress();
     // After every call into the library: follow its socket, and handle a connection that ended.
     void afterLoop(int result);
     void watchSocket();
+    // A connection or a try to make one ended: the next address of the round, or the next round
+    // after the back-off.
     void connectionEnded(const QString& reason);
+    void roundFailed(const QString& reason);
+    // The one reason every address of the round gave, or each address's.
+    QString whyTheRoundFailed() const;
     // Why a try or connection ended with the library's code: the broker's refusal, the TLS
     // failure the library logged, or the code's text.
     QString reasonFor(int code) const;
@@ -105,9 +126,12 @@ private:
     QTimer m_keepAliveTimer;
     QTimer m_retryTimer;
     ReconnectBackoff m_backoff;
+    HostLookup m_lookup;
+    std::vector<std::string> m_addresses; // of this round's name, in the order they are tried
+    std::size_t m_nextAddress = 0;
+    QStringList m_failures; // why each address of this round tried so far failed
     LatestMessages m_kept;
     bool m_connected = false;
-    bool m_attempting = false;      // a try runs: its end (good or bad) is still to come
     bool m_closed = false;          // refused or closed: no more tries
     bool m_refusedForGood = false;  // the broker refused the credentials or the client
     QString m_connackReason;        // why the broker refused the last try, if it did

@@ -10,7 +10,7 @@ namespace linkpanel {
 
 namespace {
 
-using Module = PollingPanels::Module;
+using Module = polling::PollingPanels::Module;
 
 std::optional<double> inputValue(const std::optional<bool>& input)
 {
@@ -22,7 +22,7 @@ std::optional<double> millivolts(const std::optional<int>& raw, int reference)
 {
     if (!raw)
         return std::nullopt;
-    return QByteArray::fromStdString(millivoltText(*raw, reference, ".")).toDouble();
+    return QByteArray::fromStdString(polling::millivoltText(*raw, reference, ".")).toDouble();
 }
 
 std::optional<double> temperature(const std::optional<std::string>& text)
@@ -60,7 +60,8 @@ qint64 PollingHistory::stampNow()
     return m_samples.stamp(m_wallMs(), m_monotonicMs());
 }
 
-void PollingHistory::answerTaken(ModuleCycle::Answer answer, const ModuleCycle& cycle)
+void PollingHistory::answerTaken(polling::ModuleCycle::Answer answer,
+                                 const polling::ModuleCycle& cycle)
 {
     const qint64 time = stampNow();
     const Module module = cycle.module;
@@ -71,7 +72,7 @@ void PollingHistory::answerTaken(ModuleCycle::Answer answer, const ModuleCycle& 
         m_slaveAddress = cycle.address;
     }
     switch (answer) {
-    case ModuleCycle::Answer::Io: {
+    case polling::ModuleCycle::Answer::Io: {
         std::array<std::optional<double>, 2> inputs{inputValue(cycle.input[0]),
                                                     inputValue(cycle.input[1])};
         // The master's answer without inputs blanks its channels only; the record keeps the
@@ -92,21 +93,21 @@ void PollingHistory::answerTaken(ModuleCycle::Answer answer, const ModuleCycle& 
                       millivolts(cycle.raw[2], cycle.analogReference));
         break;
     }
-    case ModuleCycle::Answer::Temperature:
+    case polling::ModuleCycle::Answer::Temperature:
         m_samples.add(module, Trace::Temperature, time, temperature(cycle.temperature));
         break;
-    case ModuleCycle::Answer::Rssi:
+    case polling::ModuleCycle::Answer::Rssi:
         m_samples.add(module, Trace::Rssi, time, rssi(cycle.rssiPercent));
         break;
-    case ModuleCycle::Answer::Power:
+    case polling::ModuleCycle::Answer::Power:
         return; // not plotted
     }
     emit samplesAdded();
 }
 
-void PollingHistory::cycleFinished(const ModuleCycle& cycle)
+void PollingHistory::cycleFinished(const polling::ModuleCycle& cycle)
 {
-    if (cycle.status == ModuleCycle::Status::Unplugged) {
+    if (cycle.status == polling::ModuleCycle::Status::Unplugged) {
         // Both panels were blanked.
         m_masterInputs = {};
         const qint64 time = stampNow();

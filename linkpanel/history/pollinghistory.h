@@ -14,7 +14,7 @@ namespace linkpanel {
 
 // What the polling leaves behind: the samples the Verlauf window plots, one per answer as the
 // panels took it, and the recording of the finished cycles. The sequencer's cycle observer.
-class PollingHistory : public QObject, public CycleObserver
+class PollingHistory : public QObject, public polling::CycleObserver
 {
     Q_OBJECT
 
@@ -30,8 +30,9 @@ public:
     SampleHistory& samples() { return m_samples; }
     Recording& recording() { return m_recording; }
 
-    void cycleFinished(const ModuleCycle& cycle) override;
-    void answerTaken(ModuleCycle::Answer answer, const ModuleCycle& cycle) override;
+    void cycleFinished(const polling::ModuleCycle& cycle) override;
+    void answerTaken(polling::ModuleCycle::Answer answer,
+                     const polling::ModuleCycle& cycle) override;
     void pollingStopped() override;
 
     // The samples' axis time now.

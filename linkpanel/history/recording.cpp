@@ -22,7 +22,7 @@ void Recording::stop()
     emit changed();
 }
 
-void Recording::write(const ModuleCycle& cycle)
+void Recording::write(const polling::ModuleCycle& cycle)
 {
     if (!m_writer.isOpen())
         return;

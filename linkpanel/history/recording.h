@@ -28,7 +28,7 @@ public:
 
     // Writes the cycle's record while recording. A failed write (which leaves the file with
     // its whole records only) ends the recording and emits failed().
-    void write(const ModuleCycle& cycle);
+    void write(const polling::ModuleCycle& cycle);
 
 signals:
     // Started, stopped, or one more record.

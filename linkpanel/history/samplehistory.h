@@ -28,7 +28,7 @@ struct SamplePoint
 class SampleHistory
 {
 public:
-    using Module = PollingPanels::Module;
+    using Module = polling::PollingPanels::Module;
 
     static constexpr std::int64_t kKeptMs = 24LL * 60 * 60 * 1000;
     // A bound whatever the time stamps say: one point per 100 ms sequencer tick for a day.

@@ -24,16 +24,17 @@ QString run(const QString& program, const QStringList& arguments, const QString&
     return {};
 }
 
-int freeLoopbackPort()
+int freePort(const QString& address)
 {
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
+    server.listen(QHostAddress(address), 0);
     return server.serverPort();
 }
 
 } // namespace
 
-BrokerProcess::BrokerProcess(Options options) : m_options(options), m_port(freeLoopbackPort())
+BrokerProcess::BrokerProcess(Options options)
+    : m_options(options), m_port(freePort(options.listenAddress))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -48,7 +49,7 @@ bool BrokerProcess::makeCertificates(QString& error)
     const QString dir = m_dir.path();
     QFile extensions(filePath("server.ext"));
     if (!extensions.open(QIODevice::WriteOnly) ||
-        extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n") < 0) {
+        extensions.write("subjectAltName=" + m_options.serverNames.toUtf8() + "\n") < 0) {
         error = "cannot write server.ext";
         return false;
     }
@@ -59,7 +60,8 @@ bool BrokerProcess::makeCertificates(QString& error)
             QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
                         "/CN=Ferrolink test CA"},
         QStringList{"req"} + ecKey +
-            QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
+            QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                        "/CN=Ferrolink test broker"},
         {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
          "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"},
         QStringList{"req"} + ecKey +
@@ -86,9 +88,9 @@ QString BrokerProcess::start()
             return error;
         if (m_options.tls && !makeCertificates(error))
             return error;
-        QByteArray config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" +
-                            "allow_anonymous false\n" + "password_file " +
-                            QFile::encodeName(filePath("passwords")) + "\n" +
+        QByteArray config = "listener " + QByteArray::number(m_port) + " " +
+                            m_options.listenAddress.toUtf8() + "\n" + "allow_anonymous false\n" +
+                            "password_file " + QFile::encodeName(filePath("passwords")) + "\n" +
                             "persistence false\nlog_dest stderr\n";
         // As root the broker would drop to the user mosquitto, who cannot read this directory.
         if (geteuid() == 0)
@@ -110,7 +112,7 @@ QString BrokerProcess::start()
     const QDeadlineTimer deadline(kStartMs);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+        probe.connectToHost(QHostAddress(m_options.listenAddress), static_cast<quint16>(m_port));
         if (probe.waitForConnected(200))
             return {};
         QThread::msleep(50);
@@ -128,14 +130,18 @@ void BrokerProcess::kill()
 
 QString BrokerProcess::url() const
 {
-    return QStringLiteral("%1://%2:%3")
-        .arg(m_options.tls ? "mqtts" : "mqtt", m_options.tls ? "localhost" : "127.0.0.1")
+    if (m_options.tls)
+        return QStringLiteral("mqtts://localhost:%1").arg(m_port);
+    // An IPv6 address goes in brackets.
+    const bool ipv6 = m_options.listenAddress.contains(':');
+    return QStringLiteral("mqtt://%1%2%3:%4")
+        .arg(ipv6 ? "[" : "", m_options.listenAddress, ipv6 ? "]" : "")
         .arg(m_port);
 }
 
 QStringList BrokerProcess::clientArguments() const
 {
-    QStringList arguments{"-h", m_options.tls ? "localhost" : "127.0.0.1",
+    QStringList arguments{"-h", m_options.tls ? "localhost" : m_options.listenAddress,
                           "-p", QString::number(m_port),
                           "-u", kUser,
                           "-P", kPassword};
@@ -147,6 +153,12 @@ QStringList BrokerProcess::clientArguments() const
 bool BrokerProcess::watch(QProcess& process, const QString& topic) const
 {
     process.start("mosquitto_sub", clientArguments() + QStringList{"-t", topic, "-v"});
+    return process.waitForStarted();
+}
+
+bool BrokerProcess::publishLines(QProcess& process, const QString& topic) const
+{
+    process.start("mosquitto_pub", clientArguments() + QStringList{"-t", topic, "-l"});
     return process.waitForStarted();
 }
 

@@ -17,8 +17,11 @@ public:
 
     struct Options
     {
-        bool tls = false; // certificates for localhost from a CA of the test's own
+        bool tls = false; // a server certificate from a CA of the test's own
         bool requireClientCertificate = false;
+        QString listenAddress = "127.0.0.1"; // the only address it takes connections on
+        // The server certificate's subjectAltName; its common name names no host.
+        QString serverNames = "DNS:localhost,IP:127.0.0.1";
     };
 
     explicit BrokerProcess(Options options);
@@ -49,6 +52,9 @@ public:
     bool watch(QProcess& process, const QString& topic) const;
     // The same on several topics at once, in the order the broker delivers them.
     QStringList subscribe(const QStringList& topics, int count, int timeoutS) const;
+    // mosquitto_pub as the test's user in process, each line written to it one message on
+    // topic, until it is stopped; true once it runs.
+    bool publishLines(QProcess& process, const QString& topic) const;
     // mosquitto_pub as the test's user.
     bool publish(const QString& topic, const QByteArray& payload, bool retain = false) const;
 

@@ -6,8 +6,8 @@
 namespace gateway {
 namespace {
 
-using linkpanel::ModuleCycle;
-using Module = linkpanel::PollingPanels::Module;
+using polling::ModuleCycle;
+using Module = polling::PollingPanels::Module;
 using prometheus::Labels;
 
 // The value of the sample with exactly these labels, as a scrape would show it; none when
@@ -28,6 +28,22 @@ std::optional<double> sample(prometheus::Registry& registry, const std::string& 
         }
     }
     return std::nullopt;
+}
+
+// The number of samples, in every family, whose labels include all of `labels`.
+std::size_t samplesWith(prometheus::Registry& registry, const Labels& labels)
+{
+    std::size_t count = 0;
+    for (const prometheus::MetricFamily& family : registry.Collect())
+        for (const prometheus::ClientMetric& metric : family.metric) {
+            std::size_t found = 0;
+            for (const auto& label : metric.label)
+                if (const auto wanted = labels.find(label.name);
+                    wanted != labels.end() && wanted->second == label.value)
+                    ++found;
+            count += found == labels.size() ? 1 : 0;
+        }
+    return count;
 }
 
 const Labels kSlave3 = {{"master", "M1"}, {"module", "slave"}, {"address", "3"}};
@@ -142,6 +158,54 @@ TEST_F(CycleMetricsTest, eachModuleOfEachMasterHasItsOwnSamples)
     EXPECT_EQ(sample(registry, "ferrolink_temperature_celsius", m2), 30.5);
     EXPECT_EQ(sample(registry, "ferrolink_temperature_celsius", kSlave3), -7.5);
     EXPECT_EQ(sample(registry, "ferrolink_cycles_total", with(m1, "status", "ok")), 1);
+}
+
+TEST_F(CycleMetricsTest, everyEndOfACycleIsCountedFromZeroSoThatTheFirstFailureShows)
+{
+    ModuleCycle timedOut = fullSlaveCycle();
+    timedOut.status = ModuleCycle::Status::Timeout;
+    metrics.record("M1", timedOut, 1);
+    for (const auto& [status, count] :
+         {std::pair{"ok", 0}, {"absent", 0}, {"timeout", 1}, {"unplugged", 0}}) {
+        const auto value =
+            sample(registry, "ferrolink_cycles_total", with(kSlave3, "status", status));
+        ASSERT_TRUE(value) << status;
+        EXPECT_EQ(*value, count) << status;
+    }
+}
+
+TEST_F(CycleMetricsTest, aRemovedModuleLeavesNoSampleAndStartsAgainFromZero)
+{
+    ModuleCycle master;
+    master.temperature = "21.0";
+    master.raw[0] = 100;
+    master.input[0] = true;
+    metrics.record("M1", master, 1);
+    metrics.record("M1", fullSlaveCycle(), 2);
+    metrics.record("M2", master, 3);
+    const Labels m1 = {{"master", "M1"}};
+    const Labels m1Master = {{"master", "M1"}, {"address", "0"}};
+    // up, 3 channels, temperature, rssi, power, 2 inputs, 4 cycle counts, last cycle.
+    ASSERT_EQ(samplesWith(registry, kSlave3), 14u);
+    const std::size_t masterSamples = samplesWith(registry, m1Master);
+    ASSERT_EQ(masterSamples, 9u); // up, channel 1, temperature, input 1, 4 counts, last cycle
+
+    metrics.remove("M1", 3);
+    EXPECT_EQ(samplesWith(registry, kSlave3), 0u);
+    EXPECT_EQ(samplesWith(registry, m1Master), masterSamples);
+    metrics.remove("M1", 3); // twice: nothing left to remove
+    metrics.remove("M9", 0); // never recorded
+
+    ModuleCycle absent = fullSlaveCycle();
+    absent.status = ModuleCycle::Status::Absent;
+    metrics.record("M1", absent, 4);
+    EXPECT_EQ(sample(registry, "ferrolink_cycles_total", with(kSlave3, "status", "ok")), 0);
+    EXPECT_EQ(sample(registry, "ferrolink_cycles_total", with(kSlave3, "status", "absent")), 1);
+
+    metrics.removeMaster("M1");
+    EXPECT_EQ(samplesWith(registry, m1), 0u);
+    EXPECT_EQ(samplesWith(registry, {{"master", "M2"}}), masterSamples);
+    EXPECT_EQ(sample(registry, "ferrolink_build_info", {{"version", "1.2.3"}}), 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "discoveryconfig.h"
+#include "topicfilter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,13 +56,16 @@ const char kSlave3Device[] = R"({"identifiers": ["ferrolink_F00123_slave3"],
 
 TEST_F(DiscoveryConfig, everyModuleValueOutputAndThePowerHasOneConfig)
 {
-    // Master: 8 values and the power setting; each slave: 8 values and two outputs.
-    EXPECT_EQ(byTopic.size(), 9u + 2 * 10u);
+    // Master: 8 values, 2 diagnostics and the power setting; each slave: 8 values,
+    // 2 diagnostics and two outputs.
+    EXPECT_EQ(byTopic.size(), 11u + 2 * 12u);
     const QRegularExpression topic("^homeassistant/(sensor|binary_sensor|switch|number)/"
                                    "[A-Za-z0-9_-]+/[A-Za-z0-9_-]+/config$");
     QSet<QString> uniqueIds;
+    const std::string readBack = discoveryConfigFilter(layout, "homeassistant");
     for (const auto& [name, config] : byTopic) {
         EXPECT_TRUE(topic.match(QString::fromStdString(name)).hasMatch()) << name;
+        EXPECT_TRUE(filterMatches(readBack, name)) << name;
         uniqueIds.insert(config["unique_id"].toString());
     }
     EXPECT_EQ(uniqueIds.size(), static_cast<qsizetype>(byTopic.size()));
@@ -86,16 +90,71 @@ TEST_F(DiscoveryConfig, aSlaveChannelIsAVoltageSensorOnItsStateAvailableWithItsM
     EXPECT_EQ(c, expected) << QJsonDocument(c).toJson().toStdString();
 }
 
+TEST_F(DiscoveryConfig, everyEntityButTheTwoDiagnosticsNeedsTheGatewayAndItsModuleOnline)
+{
+    const QRegularExpression module("^homeassistant/[a-z_]+/ferrolink_F00123/(master|slave)(\\d*)_"
+                                    "([a-z0-9_]+)/config$");
+    for (const auto& [topic, config] : byTopic) {
+        const auto match = module.match(QString::fromStdString(topic));
+        ASSERT_TRUE(match.hasMatch()) << topic;
+        const QString moduleStatus =
+            match.captured(1) == "master"
+                ? QStringLiteral("ferrolink/F00123/master/status")
+                : QStringLiteral("ferrolink/F00123/slave/%1/status").arg(match.captured(2));
+        QJsonArray expected{QJsonObject{{"topic", "ferrolink/F00123/status"}}};
+        const QString object = match.captured(3);
+        if (object != "last_cycle" && object != "last_answer")
+            expected.append(QJsonObject{{"topic", moduleStatus}});
+        EXPECT_EQ(config["availability"], expected) << topic;
+        EXPECT_EQ(config["availability_mode"], "all") << topic;
+    }
+}
+
+TEST_F(DiscoveryConfig, lastCycleAndLastAnswerAreDiagnosticsOfEachModule)
+{
+    const QJsonObject lastCycle =
+        config("homeassistant/sensor/ferrolink_F00123/slave12_last_cycle/config");
+    const QJsonObject expectedCycle{
+        {"name", "Last cycle"},
+        {"unique_id", "ferrolink_F00123_slave12_last_cycle"},
+        {"state_topic", "ferrolink/F00123/slave/12/state"},
+        {"value_template", "{{ value_json.status }}"},
+        {"entity_category", "diagnostic"},
+        {"availability", QJsonArray{QJsonObject{{"topic", "ferrolink/F00123/status"}}}},
+        {"availability_mode", "all"},
+        {"device", config("homeassistant/sensor/ferrolink_F00123/slave12_ch1/config")["device"]},
+    };
+    EXPECT_EQ(lastCycle, expectedCycle) << QJsonDocument(lastCycle).toJson().toStdString();
+
+    const QJsonObject lastAnswer =
+        config("homeassistant/sensor/ferrolink_F00123/master_last_answer/config");
+    const QJsonObject expectedAnswer{
+        {"name", "Last answer"},
+        {"unique_id", "ferrolink_F00123_master_last_answer"},
+        {"state_topic", "ferrolink/F00123/master/last_answer"},
+        {"device_class", "timestamp"},
+        {"entity_category", "diagnostic"},
+        {"availability", QJsonArray{QJsonObject{{"topic", "ferrolink/F00123/status"}}}},
+        {"availability_mode", "all"},
+        {"device", json(kMasterDevice)},
+    };
+    EXPECT_EQ(lastAnswer, expectedAnswer) << QJsonDocument(lastAnswer).toJson().toStdString();
+    EXPECT_EQ(
+        config("homeassistant/sensor/ferrolink_F00123/master_last_cycle/config")["state_topic"],
+        "ferrolink/F00123/master/state");
+}
+
 TEST_F(DiscoveryConfig, temperatureAndDiagnosticsOfTheMaster)
 {
-    const QJsonArray masterOnly{QJsonObject{{"topic", "ferrolink/F00123/status"}}};
+    const QJsonArray masterAvailability{QJsonObject{{"topic", "ferrolink/F00123/status"}},
+                                        QJsonObject{{"topic", "ferrolink/F00123/master/status"}}};
     const QJsonObject temperature =
         config("homeassistant/sensor/ferrolink_F00123/master_temperature/config");
     EXPECT_EQ(temperature["device_class"], "temperature");
     EXPECT_EQ(temperature["unit_of_measurement"], QString::fromUtf8("°C"));
     EXPECT_EQ(temperature["value_template"], "{{ value_json.temperature_c }}");
     EXPECT_EQ(temperature["state_topic"], "ferrolink/F00123/master/state");
-    EXPECT_EQ(temperature["availability"], masterOnly);
+    EXPECT_EQ(temperature["availability"], masterAvailability);
     EXPECT_EQ(temperature["device"], json(kMasterDevice));
     EXPECT_FALSE(temperature.contains("entity_category"));
 
@@ -145,7 +204,8 @@ TEST_F(DiscoveryConfig, inputsOutputsAndThePowerSettingKeyByKey)
         {"max", 15},
         {"step", 1},
         {"entity_category", "config"},
-        {"availability", QJsonArray{QJsonObject{{"topic", "ferrolink/F00123/status"}}}},
+        {"availability", QJsonArray{QJsonObject{{"topic", "ferrolink/F00123/status"}},
+                                    QJsonObject{{"topic", "ferrolink/F00123/master/status"}}}},
         {"availability_mode", "all"},
         {"device", json(kMasterDevice)},
     };
@@ -158,6 +218,7 @@ TEST(DiscoveryPrefix, theDiscoveryPrefixLeadsEveryTopicAndHomeAssistantsStatus)
     for (const OutgoingMessage& m : discoveryConfigs(layout, "ha/test", {}, "1"))
         EXPECT_EQ(m.topic.rfind("ha/test/", 0), 0u) << m.topic;
     EXPECT_EQ(homeAssistantStatusTopic("ha/test"), "ha/test/status");
+    EXPECT_EQ(discoveryConfigFilter(layout, "ha/test"), "ha/test/+/ferrolink_M/+/config");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "brokerprocess.h"
 #include "simulatorprocess.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -73,14 +75,18 @@ private slots:
     void publishesStatesStatusesOutputsAndDiscovery();
     void anOutputSwitchedFromAfarReachesTheSlaveAndOtherPayloadsChangeNothing();
     void aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffline();
-    void aWrongPasswordEndsWithExit1AndTheBrokersReason();
+    void aWrongPasswordEndsWithExit4AndTheBrokersReason();
+    void aPasswordFileOthersCanReadIsRefused();
     void metricsShowTheValuesOfTheLastState();
     void aMetricsPortInUseEndsWithExit1();
     void overTlsTheBrokerIsCheckedAgainstTheGivenCa();
-    void aPulledMasterShowsUnpluggedAndIsTakenUpAgain();
+    void aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain();
+    void outputCommandsAtAnyRateLeaveTheOtherModulesTheirCycles();
+    void whatARunNoLongerAnnouncesIsEmptied();
+    void withTheBrokerAwayAtStartTheSlavesArePolledWithTheKeptOutputs();
     void statesCarryWhatPollRecordsOfTheSameModules();
     void everyMasterPresentHasItsOwnTopics();
-    void aMasterInUseIsSkippedUntilItsProgramEnds();
+    void aMasterInUseIsTakenOnceItsProgramEnds();
     void atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder();
     void wrongUsageExits2BeforeAnyConnection_data();
     void wrongUsageExits2BeforeAnyConnection();
@@ -99,6 +105,9 @@ private:
     // master's topic root, empty when it did not come.
     QString startGateway(const QStringList& extra,
                          const QByteArray& password = BrokerProcess::kPassword);
+    // Starts the gateway again after one that ended, whose offline the broker still holds;
+    // true once the master at root is online again.
+    bool restartGateway(const QStringList& extra, const QString& root);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<BrokerProcess> m_broker;
@@ -145,7 +154,8 @@ void GatewayTest::cleanup()
 QStringList GatewayTest::gatewayArguments(const QStringList& extra, const QByteArray& password)
 {
     QFile passwordFile(m_dir->filePath("password"));
-    if (!passwordFile.open(QIODevice::WriteOnly) || passwordFile.write(password + "\n") < 0)
+    if (!passwordFile.open(QIODevice::WriteOnly) || passwordFile.write(password + "\n") < 0 ||
+        !passwordFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return {};
     return QStringList{"gateway",
                        "--broker",
@@ -179,21 +189,37 @@ QString GatewayTest::startGateway(const QStringList& extra, const QByteArray& pa
     return online.front().section(' ', 0, 0).chopped(QStringLiteral("/status").size());
 }
 
+bool GatewayTest::restartGateway(const QStringList& extra, const QString& root)
+{
+    launchGateway(extra);
+    const QStringList online{root + "/status online"};
+    for (int tries = 0; tries < kWaitS; ++tries)
+        if (m_broker->subscribe(root + "/status", 1, 1) == online)
+            return true;
+    return false;
+}
+
 void GatewayTest::publishesStatesStatusesOutputsAndDiscovery()
 {
     const QString root = startGateway({"--slaves", "1,3"});
     QVERIFY(!root.isEmpty());
     const QString node = "ferrolink_" + root.section('/', 1);
 
-    // Retained: each slave's status after its first cycle, its outputs as the check boxes
-    // start (both on), the master's power.
+    // Retained: each module's status (offline until a cycle ran to its end), the slaves'
+    // outputs as the check boxes start (both on), the master's power.
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
+                              QStringList{root + "/slave/1/status online"}, kWaitS * 1000);
+    QCOMPARE(m_broker->subscribe(root + "/master/status", 1, 1),
+             QStringList{root + "/master/status online"});
+    QCOMPARE(m_broker->subscribe(root + "/slave/3/state", 1, kWaitS).size(), 1);
+    QCOMPARE(m_broker->subscribe(root + "/slave/3/status", 1, 1),
+             QStringList{root + "/slave/3/status offline"});
     QStringList retained;
-    for (const char* topic : {"status", "out1", "out2"})
+    for (const char* topic : {"out1", "out2"})
         retained += m_broker->subscribe(root + "/slave/+/" + QLatin1String(topic), 2, kWaitS);
     retained.sort();
     QCOMPARE(retained, (QStringList{root + "/slave/1/out1 ON", root + "/slave/1/out2 ON",
-                                    root + "/slave/1/status online", root + "/slave/3/out1 ON",
-                                    root + "/slave/3/out2 ON", root + "/slave/3/status offline"}));
+                                    root + "/slave/3/out1 ON", root + "/slave/3/out2 ON"}));
     QCOMPARE(m_broker->subscribe(root + "/master/power", 1),
              QStringList{root + "/master/power 15"});
 
@@ -216,9 +242,10 @@ void GatewayTest::publishesStatesStatusesOutputsAndDiscovery()
         QCOMPARE(QJsonDocument::fromJson(payload.toUtf8()).object()["status"].toString(), status);
     }
 
-    // Discovery: the master's 8 values and power setting, each slave's 8 values and outputs.
-    const QStringList configs = m_broker->subscribe("homeassistant/#", 29, kWaitS);
-    QCOMPARE(configs.size(), 29);
+    // Discovery: the master's 8 values, 2 diagnostics and power setting, each slave's 8 values,
+    // 2 diagnostics and outputs.
+    const QStringList configs = m_broker->subscribe("homeassistant/#", 35, kWaitS);
+    QCOMPARE(configs.size(), 35);
     const QString switchTopic = "homeassistant/switch/" + node + "/slave3_out2/config";
     const auto config = std::find_if(configs.begin(), configs.end(), [&](const QString& line) {
         return line.startsWith(switchTopic + " ");
@@ -273,8 +300,8 @@ void GatewayTest::aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffl
              QStringList{root + "/status online"});
     QCOMPARE(m_broker->subscribe(root + "/slave/1/out1", 1),
              QStringList{root + "/slave/1/out1 ON"});
-    // The master and slave 1: 9 + 10 configs.
-    QCOMPARE(m_broker->subscribe("homeassistant/#", 19, kWaitS).size(), 19);
+    // The master and slave 1: 11 + 12 configs.
+    QCOMPARE(m_broker->subscribe("homeassistant/#", 23, kWaitS).size(), 23);
 
     ::kill(static_cast<pid_t>(m_gateway.processId()), SIGKILL);
     QVERIFY(m_gateway.waitForFinished(5000));
@@ -282,18 +309,32 @@ void GatewayTest::aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffl
                               QStringList{root + "/status offline"}, 5000);
 }
 
-void GatewayTest::aWrongPasswordEndsWithExit1AndTheBrokersReason()
+void GatewayTest::aWrongPasswordEndsWithExit4AndTheBrokersReason()
 {
     QVERIFY(startGateway({}, "wrong").isEmpty());
     QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
     QCOMPARE(m_gateway.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_gateway.exitCode(), 1);
+    // Not 1: the service is not restarted for credentials that cannot change by themselves.
+    QCOMPARE(m_gateway.exitCode(), 4);
     gatewaySaid({});
     const QByteArray error = m_gatewayErrors;
     QVERIFY2(
         error.contains("the broker refused the connection: Connection Refused: not authorised"),
         error.constData());
     QVERIFY(!error.contains("wrong"));
+}
+
+void GatewayTest::aPasswordFileOthersCanReadIsRefused()
+{
+    const QStringList arguments = gatewayArguments({}, BrokerProcess::kPassword);
+    QVERIFY(QFile::setPermissions(m_dir->filePath("password"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    m_gateway.start(FERROLINK, arguments);
+    QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
+    QCOMPARE(m_gateway.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(m_gateway.readAllStandardError());
+    QVERIFY2(error.contains("chmod 600"), qPrintable(error));
+    QVERIFY(m_broker->subscribe("ferrolink/+/status", 1, 1).isEmpty());
 }
 
 void GatewayTest::metricsShowTheValuesOfTheLastState()
@@ -317,8 +358,7 @@ void GatewayTest::metricsShowTheValuesOfTheLastState()
     };
 
     // The absent slave had its first cycle.
-    QCOMPARE(m_broker->subscribe(root + "/slave/3/status", 1, kWaitS),
-             QStringList{root + "/slave/3/status offline"});
+    QCOMPARE(m_broker->subscribe(root + "/slave/3/state", 1, kWaitS).size(), 1);
     // A slave's state, then a scrape before its next cycle: the scrape's cycle time tells.
     QJsonObject state;
     QMap<QString, double> samples;
@@ -380,14 +420,23 @@ void GatewayTest::overTlsTheBrokerIsCheckedAgainstTheGivenCa()
     QCOMPARE(m_broker->start(), QString());
     const QString root = startGateway({"--cafile", m_broker->caFile(), "--slaves", "1"});
     QCOMPARE(root, QString("ferrolink/SIM7-1"));
-    QCOMPARE(m_broker->subscribe(root + "/slave/1/status", 1, kWaitS),
-             QStringList{root + "/slave/1/status online"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
+                              QStringList{root + "/slave/1/status online"}, kWaitS * 1000);
 }
 
-void GatewayTest::aPulledMasterShowsUnpluggedAndIsTakenUpAgain()
+void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
 {
-    const QString root = startGateway({"--slaves", "1", "--no-discovery"});
+    const int port = freePort();
+    const QString root = startGateway(
+        {"--slaves", "1", "--no-discovery", "--metrics", "127.0.0.1:" + QString::number(port)});
     QVERIFY(!root.isEmpty());
+    const QString master = root.section('/', 1);
+    const auto exported = [&] {
+        const QMap<QString, double> samples = scrape(port);
+        return std::count_if(samples.keyBegin(), samples.keyEnd(), [&](const QString& key) {
+            return key.contains("master=\"" + master + "\"");
+        });
+    };
     QProcess states;
     QVERIFY(m_broker->watch(states, root + "/master/state"));
     QByteArray seen;
@@ -396,18 +445,119 @@ void GatewayTest::aPulledMasterShowsUnpluggedAndIsTakenUpAgain()
         return seen.indexOf(text, from) >= 0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(seenAfter(0, "\"status\":\"ok\""), 5000);
+    for (const QString module : {"master", "slave/1"})
+        QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/" + module + "/status", 1, 1),
+                                  QStringList{root + "/" + module + "/status online"}, 5000);
+    QVERIFY(exported() > 0);
 
     m_simulator.reset();
     QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-1 lost"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seenAfter(0, "\"status\":\"unplugged\""), 5000);
     const qsizetype pulled = seen.indexOf("\"status\":\"unplugged\"");
+    // Every module of it unavailable, nothing of it exported: no stale value looks live.
+    for (const QString module : {"master", "slave/1"})
+        QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/" + module + "/status", 1, 1),
+                                  QStringList{root + "/" + module + "/status offline"}, 5000);
+    QCOMPARE(exported(), 0);
+    QCOMPARE(m_broker->subscribe(root + "/status", 1, 1), QStringList{root + "/status online"});
 
     m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
     QVERIFY(m_simulator->start(kSimulatorArguments));
     QTRY_COMPARE_WITH_TIMEOUT(timesGatewaySaid("master SIM7-1 found"), 2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seenAfter(pulled, "\"status\":\"ok\""), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
+                              QStringList{root + "/slave/1/status online"}, 5000);
     states.kill();
     states.waitForFinished();
+}
+
+void GatewayTest::outputCommandsAtAnyRateLeaveTheOtherModulesTheirCycles()
+{
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(m_simulator->start({"--slave", "1", "--slave", "2", "--log", "--seed", "7"}));
+    const QString root = startGateway({"--slaves", "1,2", "--no-discovery"});
+    QVERIFY(!root.isEmpty());
+    QCOMPARE(m_broker->subscribe(root + "/slave/2/state", 1, kWaitS).size(), 1);
+
+    QProcess masterStates;
+    QProcess slaveStates;
+    QVERIFY(m_broker->watch(masterStates, root + "/master/state"));
+    QVERIFY(m_broker->watch(slaveStates, root + "/slave/2/state"));
+    // Slave 1's first output switched 20 times a second for 8 s, ending with OFF.
+    QProcess commands;
+    QVERIFY(m_broker->publishLines(commands, root + "/slave/1/out1/set"));
+    for (int i = 0; i < 160; ++i) {
+        commands.write(i % 2 == 0 ? "ON\n" : "OFF\n");
+        QTest::qWait(50);
+    }
+    const QByteArray masters = masterStates.readAllStandardOutput();
+    const QByteArray slaves = slaveStates.readAllStandardOutput();
+    // A master and a slave cycle take about 2 s at the tick's pace: each command restarting
+    // slave 1's cycle would have left none of these.
+    QVERIFY2(masters.count("\"status\":\"ok\"") >= 3, masters.constData());
+    QVERIFY2(slaves.count("\"status\":\"ok\"") >= 1, slaves.constData());
+    // The last command reaches the slave.
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out1", 1, 1),
+                              QStringList{root + "/slave/1/out1 OFF"}, 10000);
+    for (QProcess* process : {&commands, &masterStates, &slaveStates}) {
+        process->kill();
+        process->waitForFinished();
+    }
+}
+
+void GatewayTest::whatARunNoLongerAnnouncesIsEmptied()
+{
+    const auto retainedConfigs = [this](const QString& node) {
+        // Retained messages come at once; the gateway announces only at its connection.
+        return m_broker->subscribe("homeassistant/+/" + node + "/+/config", 100, 2);
+    };
+    const auto stop = [this] {
+        m_gateway.terminate();
+        return m_gateway.waitForFinished(kWaitS * 1000) && m_gateway.exitCode() == 0;
+    };
+    const QString root = startGateway({"--slaves", "1,3"});
+    QVERIFY(!root.isEmpty());
+    const QString node = "ferrolink_" + root.section('/', 1);
+    QCOMPARE(m_broker->subscribe(root + "/slave/3/out1", 1, kWaitS).size(), 1);
+    QCOMPARE(retainedConfigs(node).size(), 35);
+    QVERIFY(stop());
+
+    QVERIFY(restartGateway({"--slaves", "1"}, root));
+    QTRY_COMPARE_WITH_TIMEOUT(retainedConfigs(node).size(), 23, 10000);
+    QVERIFY(retainedConfigs(node).filter("slave3").isEmpty());
+    for (const QString topic : {"status", "out1", "out2"})
+        QVERIFY(m_broker->subscribe(root + "/slave/3/" + topic, 1, 1).isEmpty());
+    QVERIFY(stop());
+
+    QVERIFY(restartGateway({"--slaves", "1", "--no-discovery"}, root));
+    QTRY_VERIFY_WITH_TIMEOUT(retainedConfigs(node).isEmpty(), 10000);
+}
+
+void GatewayTest::withTheBrokerAwayAtStartTheSlavesArePolledWithTheKeptOutputs()
+{
+    const QString stateDir = m_dir->filePath("state");
+    QVERIFY(QDir().mkpath(stateDir));
+    const QString root = startGateway({"--slaves", "1", "--no-discovery", "--state-dir", stateDir});
+    QVERIFY(!root.isEmpty());
+    QVERIFY(m_broker->publish(root + "/slave/1/out2/set", "OFF"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out2", 1, 1),
+                              QStringList{root + "/slave/1/out2 OFF"}, 5000);
+    m_gateway.terminate();
+    QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
+
+    // The simulator's log from here on, the broker away.
+    m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
+    QVERIFY(m_simulator->start(kSimulatorArguments));
+    m_broker->kill();
+    const int port = freePort();
+    launchGateway({"--slaves", "1", "--no-discovery", "--state-dir", stateDir, "--metrics",
+                   "127.0.0.1:" + QString::number(port)});
+    const QString slaveUp = "ferrolink_module_up{address=\"1\",master=\"" + root.section('/', 1) +
+                            "\",module=\"slave\"}";
+    QTRY_COMPARE_WITH_TIMEOUT(scrape(port).value(slaveUp, -1), 1.0, kWaitS * 1000);
+    QByteArray log = m_simulator->process().readAllStandardError();
+    QVERIFY2(log.contains(loggedReport("#prt 1,1,0")), log.constData());
+    QVERIFY(!log.contains(loggedReport("#prt 1,1,1")));
 }
 
 void GatewayTest::statesCarryWhatPollRecordsOfTheSameModules()
@@ -471,41 +621,38 @@ void GatewayTest::everyMasterPresentHasItsOwnTopics()
         gatewaySaid("master SIM7-1 found") && gatewaySaid("master SIM7-2 found"), 5000);
 }
 
-void GatewayTest::aMasterInUseIsSkippedUntilItsProgramEnds()
+void GatewayTest::aMasterInUseIsTakenOnceItsProgramEnds()
 {
     m_simulator.reset();
     QVERIFY(simulateTwoMasters());
-    QCOMPARE(startGateway({"--master", "SIM7-1", "--no-discovery"}), QString("ferrolink/SIM7-1"));
-
-    // A second gateway on the same broker takes the other master only.
-    QProcess second;
-    second.start(FERROLINK, gatewayArguments({"--no-discovery"}, BrokerProcess::kPassword));
-    QCOMPARE(m_broker->subscribe("ferrolink/SIM7-2/status", 1, kWaitS),
-             QStringList{"ferrolink/SIM7-2/status online"});
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (said += second.readAllStandardError())
-            .contains("master SIM7-1 skipped: the master module is in use by another Ferrolink "
-                      "program"),
-        5000);
-    QVERIFY(!said.contains("master SIM7-1 found"));
-
-    // Both taken: poll finds none it may use, and says why.
+    // poll holds the first master; the gateway takes the second and waits for the first.
     QProcess poll;
-    poll.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("records.csv")});
-    QVERIFY(poll.waitForFinished(kWaitS * 1000));
-    QCOMPARE(poll.exitCode(), 3);
-    QVERIFY(poll.readAllStandardError().contains(
-        "the master module is in use by another Ferrolink program"));
+    const QString records = m_dir->filePath("records.csv");
+    poll.start(FERROLINK, {"poll", "--duration", "4", "--csv", records});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(records).size() > 0, 5000);
+    launchGateway({"--no-discovery"});
+    QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-2 found"), kWaitS * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        gatewaySaid("master SIM7-1 not taken, trying again every 5 s: the master module is in use "
+                    "by another program"),
+        5000);
+    QCOMPARE(m_broker->subscribe("ferrolink/SIM7-1/master/status", 1, 1),
+             QStringList{"ferrolink/SIM7-1/master/status offline"});
 
-    // However a program ends, its masters are free again.
-    ::kill(static_cast<pid_t>(m_gateway.processId()), SIGKILL);
-    QVERIFY(m_gateway.waitForFinished(5000));
-    poll.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("records.csv")});
+    // Both taken: another poll finds none it may use, and says why.
+    QProcess second;
+    second.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("second.csv")});
+    QVERIFY(second.waitForFinished(kWaitS * 1000));
+    QCOMPARE(second.exitCode(), 3);
+    QVERIFY(second.readAllStandardError().contains(
+        "the master module is in use by another program"));
+
+    // Once poll has ended, the gateway takes its master without a device change.
     QVERIFY(poll.waitForFinished(kWaitS * 1000));
     QCOMPARE(poll.exitCode(), 0);
-    second.terminate();
-    QVERIFY(second.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-1 found"), kWaitS * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe("ferrolink/SIM7-1/master/status", 1, 1),
+                              QStringList{"ferrolink/SIM7-1/master/status online"}, 5000);
 }
 
 void GatewayTest::atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder()

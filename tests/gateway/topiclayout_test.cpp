@@ -1,6 +1,8 @@
 #include "printabletext.h"
+#include "topicfilter.h"
 #include "topiclayout.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace gateway {
@@ -12,7 +14,10 @@ TEST(TopicLayout, everyTopicOfAMasterLiesBelowPrefixAndMasterId)
     EXPECT_EQ(layout.status(), "site/ferrolink/A1B2/status");
     EXPECT_EQ(layout.moduleState(0), "site/ferrolink/A1B2/master/state");
     EXPECT_EQ(layout.moduleState(17), "site/ferrolink/A1B2/slave/17/state");
-    EXPECT_EQ(layout.slaveStatus(255), "site/ferrolink/A1B2/slave/255/status");
+    EXPECT_EQ(layout.moduleStatus(0), "site/ferrolink/A1B2/master/status");
+    EXPECT_EQ(layout.moduleStatus(255), "site/ferrolink/A1B2/slave/255/status");
+    EXPECT_EQ(layout.lastAnswer(0), "site/ferrolink/A1B2/master/last_answer");
+    EXPECT_EQ(layout.lastAnswer(9), "site/ferrolink/A1B2/slave/9/last_answer");
     EXPECT_EQ(layout.output(3, 2), "site/ferrolink/A1B2/slave/3/out2");
     EXPECT_EQ(layout.outputCommand(3, 1), "site/ferrolink/A1B2/slave/3/out1/set");
     EXPECT_EQ(layout.power(), "site/ferrolink/A1B2/master/power");
@@ -20,6 +25,34 @@ TEST(TopicLayout, everyTopicOfAMasterLiesBelowPrefixAndMasterId)
     EXPECT_EQ(layout.commandSubscriptions(),
               (std::vector<std::string>{"site/ferrolink/A1B2/slave/+/+/set",
                                         "site/ferrolink/A1B2/master/power/set"}));
+}
+
+TEST(TopicLayout, theRetainedTopicsOfEachModuleAreReadBackByItsSubscriptionsAlone)
+{
+    const TopicLayout layout("p", "M");
+    ASSERT_EQ(layout.retainedTopics(0),
+              (std::vector<std::string>{"p/M/master/status", "p/M/master/last_answer",
+                                        "p/M/master/power"}));
+    ASSERT_EQ(layout.retainedTopics(7),
+              (std::vector<std::string>{"p/M/slave/7/status", "p/M/slave/7/out1",
+                                        "p/M/slave/7/out2", "p/M/slave/7/last_answer"}));
+    EXPECT_EQ(layout.retainedTopics(7)[1], layout.output(7, 1));
+    EXPECT_EQ(layout.retainedTopics(0)[2], layout.power());
+
+    // Each retained topic matches exactly one subscription; state and commands match none.
+    const std::vector<std::string> filters = layout.retainedSubscriptions();
+    const auto matching = [&](const std::string& topic) {
+        return std::count_if(filters.begin(), filters.end(), [&](const std::string& filter) {
+            return filterMatches(filter, topic);
+        });
+    };
+    for (const int address : {0, 1, 255})
+        for (const std::string& topic : layout.retainedTopics(address))
+            EXPECT_EQ(matching(topic), 1) << topic;
+    for (const std::string& topic :
+         {layout.moduleState(0), layout.moduleState(3), layout.outputCommand(3, 1),
+          layout.powerCommand(), layout.status()})
+        EXPECT_EQ(matching(topic), 0) << topic;
 }
 
 TEST(TopicLayout, prefixesWithWildcardsControlsOrEmptyLevelsAreRefused)

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace linkpanel {
+namespace polling {
 namespace {
+
+using linkpanel::pumpTick;
+using linkpanel::ResponseLineRing;
 
 // The sequencer driven by its answers: a test plays the module, answering each request (or
 // not) and counting the pump and the clock on as the gateway's timers would.
@@ -172,4 +175,4 @@ TEST_F(Paced, aFailedWriteIsTriedAgainOnTheClockNotInALoop)
 }
 
 } // namespace
-} // namespace linkpanel
+} // namespace polling

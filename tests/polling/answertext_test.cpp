@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace linkpanel {
+namespace polling {
 namespace {
 
 TEST(AnswerText, valueTextFollowsTheFirstColonBlank)
@@ -60,6 +60,30 @@ TEST(AnswerText, channelTextRoundsTiesAwayFromZero)
         EXPECT_EQ(channelText(row.raw, 2440, row.separator), row.text) << row.raw;
 }
 
+TEST(AnswerText, millivoltTenthsAreTheNumberTheTextShows)
+{
+    struct Row
+    {
+        int raw;
+        int reference;
+        long long tenths;
+    };
+    for (const Row& row : {
+             Row{512, 2440, 12200},
+             Row{0, 2440, 0},
+             Row{1023, 3300, 32968}, // 3296.777…
+             Row{32, 2440, 763},     // 76.25: a tie, away from zero
+             Row{96, 2440, 2288},    // 228.75
+             Row{1, 3300, 32},       // 3.22…
+             Row{4096, 2440, 97600},
+         }) {
+        EXPECT_EQ(millivoltTenths(row.raw, row.reference), row.tenths) << row.raw;
+        const std::string text =
+            std::to_string(row.tenths / 10) + "." + std::to_string(row.tenths % 10);
+        EXPECT_EQ(millivoltText(row.raw, row.reference, "."), text) << row.raw;
+    }
+}
+
 TEST(AnswerText, signedNumberTextKeepsSignAndFraction)
 {
     struct Row
@@ -77,4 +101,4 @@ TEST(AnswerText, signedNumberTextKeepsSignAndFraction)
 }
 
 } // namespace
-} // namespace linkpanel
+} // namespace polling

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace linkpanel {
+namespace polling {
 namespace {
+
+using linkpanel::pumpTick;
+using linkpanel::ResponseLineRing;
 
 // The sequencer with its ring, stepped as the window's timers do: one sequencer tick, then
 // the ten pump ticks that fall into its 100 ms.
@@ -557,4 +560,4 @@ TEST_F(SequencerAnswers, stoppingARunningPollingIsReportedOnce)
 }
 
 } // namespace
-} // namespace linkpanel
+} // namespace polling

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace linkpanel {
+namespace polling {
 
 // The main window's side of the polling for tests: records every request and what each field
 // shows ("master.ch1", "slave.in2", …); blank fields read " - ", "face" or "0".
@@ -69,4 +69,4 @@ private:
     }
 };
 
-} // namespace linkpanel
+} // namespace polling

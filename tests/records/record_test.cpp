@@ -8,14 +8,14 @@
 namespace ferrolink {
 namespace {
 
-using linkpanel::ModuleCycle;
+using polling::ModuleCycle;
 
 Record slaveRecord()
 {
     Record record;
     record.time = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0, 250), QTimeZone(3600));
     record.elapsedMs = 1800;
-    record.cycle.module = linkpanel::PollingPanels::Module::Slave;
+    record.cycle.module = polling::PollingPanels::Module::Slave;
     record.cycle.address = 7;
     record.cycle.input[0] = true;
     record.cycle.input[1] = false;

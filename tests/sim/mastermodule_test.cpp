@@ -14,7 +14,7 @@
 namespace sim {
 namespace {
 
-using linkpanel::PollingSequencer;
+using polling::PollingSequencer;
 using linkpanel::ResponseLineRing;
 using Reports = std::vector<std::vector<std::uint8_t>>;
 
@@ -210,7 +210,7 @@ TEST(MasterModule, fadingSlaveFadesAndRecovers)
     for (int step = 0; step <= MasterModule::kFadeSteps; ++step) {
         const std::vector<std::string> lines = answerLines(module, "#ssi 4");
         ASSERT_EQ(lines.size(), 1U);
-        rssi.push_back(linkpanel::numberOf(linkpanel::rssiText(lines[0])));
+        rssi.push_back(polling::numberOf(polling::rssiText(lines[0])));
         module.advance();
     }
     EXPECT_EQ(rssi.front(), 95) << "it starts strong";
@@ -319,7 +319,7 @@ protected:
         auto& f = panels->fields;
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(f[panel + ".ch" + std::to_string(c + 1)],
-                      linkpanel::channelText(r.analog[c], 2440, ","))
+                      polling::channelText(r.analog[c], 2440, ","))
                 << panel << " channel " << c + 1;
         EXPECT_EQ(f[panel + ".in1"], r.inputs[0] ? "lime" : "red") << panel;
         EXPECT_EQ(f[panel + ".in2"], r.inputs[1] ? "lime" : "red") << panel;
