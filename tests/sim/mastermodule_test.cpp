@@ -266,7 +266,7 @@ TEST(MasterModule, survivesAnyReport)
 
 // The main window's side of the polling, wired to the simulated master through command reports
 // and the response line ring.
-class SimulatedPanels : public linkpanel::RecordingPanels
+class SimulatedPanels : public polling::RecordingPanels
 {
 public:
     SimulatedPanels(MasterModule& module, ResponseLineRing& ring) : m_module(module), m_ring(ring)

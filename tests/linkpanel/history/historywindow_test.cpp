@@ -31,6 +31,7 @@
 namespace {
 
 using Module = SampleHistory::Module;
+using polling::ModuleCycle;
 
 // A module that answers every request the window sends as a script says, as soon as it sees
 // it; the requests are kept in order.
