@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kGoodbyeMs = 2000;
 constexpr int kFindModuleMs = 2000;
-constexpr int kStartPower = 15; // as the window's track bar starts
 constexpr char kPasswordVariable[] = "FERROLINK_MQTT_PASSWORD";
 
 struct GatewayOptions
@@ -103,14 +102,9 @@ struct GatewaySettings
 {
     gateway::MqttClient::Settings client;
     std::set<std::string> masters; // empty: every one
-    std::vector<int> slaves;
     std::string topicPrefix;
-    std::string discoveryPrefix;
-    bool discovery = true;
-    std::string homeAssistantStatusTopic;
-    QString stateDir; // empty: nothing kept
     std::optional<gateway::ListenAddress> metrics;
-    polling::PollingDriver::Pace pace = polling::PollingDriver::Pace::Tick;
+    MasterGateway::Settings master; // without version and metrics, known only at the start
 };
 
 // Why the settings cannot be used, with the exit code that says so: a usage error, or a file
@@ -183,11 +177,12 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
             error = {kUsage, QStringLiteral("--slaves: %1").arg(QString::fromStdString(*reason))};
             return std::nullopt;
         }
-        settings.slaves = std::get<std::vector<int>>(slaves);
+        settings.master.slaves = std::get<std::vector<int>>(slaves);
     }
     for (const auto& [option, target] :
          {std::pair{&o.topicPrefix, &settings.topicPrefix},
-          std::pair{&o.discoveryPrefix, &settings.discoveryPrefix}}) {
+          std::pair{&o.discoveryPrefix, &settings.master.discoveryPrefix},
+          std::pair{&o.haStatusTopic, &settings.master.homeAssistantStatusTopic}}) {
         *target = parser.value(*option).toStdString();
         if (const auto reason = gateway::topicPrefixError(*target)) {
             error = {kUsage, QStringLiteral("--%1 cannot be used: %2")
@@ -195,14 +190,8 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
             return std::nullopt;
         }
     }
-    settings.discovery = !parser.isSet(o.noDiscovery);
-    settings.homeAssistantStatusTopic = parser.value(o.haStatusTopic).toStdString();
-    if (const auto reason = gateway::topicPrefixError(settings.homeAssistantStatusTopic)) {
-        error = {kUsage, QStringLiteral("--ha-status-topic cannot be used: %1")
-                             .arg(QString::fromStdString(*reason))};
-        return std::nullopt;
-    }
-    settings.stateDir = parser.value(o.stateDir);
+    settings.master.discovery = !parser.isSet(o.noDiscovery);
+    settings.master.stateDir = parser.value(o.stateDir);
     if (parser.isSet(o.metrics)) {
         const auto address = gateway::parseListenAddress(parser.value(o.metrics).toStdString());
         if (const auto* reason = std::get_if<std::string>(&address)) {
@@ -212,7 +201,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
         settings.metrics = std::get<gateway::ListenAddress>(address);
     }
     if (const QString pace = parser.value(o.pace); pace == QLatin1String("answers")) {
-        settings.pace = polling::PollingDriver::Pace::Answers;
+        settings.master.polling.pace = polling::PollingDriver::Pace::Answers;
     } else if (pace != QLatin1String("tick")) {
         error = {kUsage, QStringLiteral("--pace is tick or answers, not %1").arg(pace)};
         return std::nullopt;
@@ -291,19 +280,11 @@ int runGateway(const QStringList& words)
 
     const gateway::MosquittoLibrary library;
     const auto controller = makeHidController();
-    GatewayMasters masters(*controller, library,
-                           {settings->client,
-                            settings->topicPrefix,
-                            {settings->slaves,
-                             settings->discoveryPrefix,
-                             settings->discovery,
-                             settings->homeAssistantStatusTopic,
-                             QCoreApplication::applicationVersion().toStdString(),
-                             metrics ? &*metrics : nullptr,
-                             {settings->pace},
-                             kStartPower,
-                             settings->stateDir},
-                            settings->masters});
+    settings->master.version = QCoreApplication::applicationVersion().toStdString();
+    settings->master.metrics = metrics ? &*metrics : nullptr;
+    GatewayMasters masters(
+        *controller, library,
+        {settings->client, settings->topicPrefix, settings->master, settings->masters});
     StopSignals stop;
     QEventLoop loop;
     int result = kDone;

@@ -14,8 +14,8 @@ GatewayMasters::GatewayMasters(linkpanel::HidController& controller,
 {
     // Before any master's connection: the IDs are current when they look for their modules.
     connect(&m_controller, &linkpanel::HidController::deviceChange, this, &GatewayMasters::search);
-    m_retryTimer.setInterval(kRetryInUseMs);
-    connect(&m_retryTimer, &QTimer::timeout, this, &GatewayMasters::retryInUse);
+    m_retryTimer.setInterval(kRetryUnboundMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &GatewayMasters::retryUnbound);
 }
 
 GatewayMasters::~GatewayMasters() = default;
@@ -99,7 +99,7 @@ void GatewayMasters::take(const std::string& id)
         sayWhyNotBound(id, master);
 }
 
-void GatewayMasters::retryInUse()
+void GatewayMasters::retryUnbound()
 {
     for (auto& [id, master] : m_masters) {
         if (master.connection->module().isBound())
@@ -118,7 +118,7 @@ void GatewayMasters::sayWhyNotBound(const std::string& id, Master& master)
     master.notBound = why;
     emit stateChanged(QStringLiteral("master %1 not taken, trying again every %2 s: %3")
                           .arg(QString::fromStdString(id))
-                          .arg(kRetryInUseMs / 1000)
+                          .arg(kRetryUnboundMs / 1000)
                           .arg(why));
 }
 

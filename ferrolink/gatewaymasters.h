@@ -38,8 +38,8 @@ public:
 
     // Takes the masters present now; later ones as they come.
     void start();
-    // How often a master in use elsewhere is tried again.
-    static constexpr int kRetryInUseMs = 5000;
+    // How often a master not bound (in use elsewhere, say) is tried again.
+    static constexpr int kRetryUnboundMs = 5000;
 
     // Each master's offline, and goodbye to the broker within timeoutMs each.
     void stop(int timeoutMs);
@@ -64,8 +64,8 @@ private:
 
     void search();
     void take(const std::string& id);
-    // Tries the masters in use elsewhere again.
-    void retryInUse();
+    // Tries every master not bound again: one in use elsewhere may be free now.
+    void retryUnbound();
     void sayWhyNotBound(const std::string& id, Master& master);
     void watchBroker(const std::string& id, Master& master);
 

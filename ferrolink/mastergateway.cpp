@@ -113,13 +113,6 @@ void MasterGateway::moduleLost()
         m_settings.metrics->removeMaster(m_layout.masterId());
 }
 
-void MasterGateway::setAvailable(int address, bool online)
-{
-    // An offline slave keeps its metrics: its up is 0 and a value its cycles miss has no
-    // sample already, while its counters must go on counting.
-    publishRetained(m_layout.moduleStatus(address), availabilityText(online));
-}
-
 bool MasterGateway::hasActiveDevice() const
 {
     return m_connection.module().isBound();
@@ -162,8 +155,10 @@ void MasterGateway::cycleFinished(const polling::ModuleCycle& cycle)
                                        static_cast<double>(record.time.toMSecsSinceEpoch()) / 1000);
         if (good)
             publishRetained(m_layout.lastAnswer(cycle.address), isoTime(record.time).toStdString());
+        // An offline slave keeps its metrics: its up is 0 and a value its cycles miss has no
+        // sample already, while its counters go on counting.
         if (const auto online = m_availability.cycleEnded(cycle.address, good))
-            setAvailable(cycle.address, *online);
+            publishRetained(m_layout.moduleStatus(cycle.address), availabilityText(*online));
     }
     // Only a master cycle that ran to its end is followed by a slave's.
     if (cycle.module == Module::Master && good && !m_rotation.empty())
@@ -255,15 +250,7 @@ void MasterGateway::messageReceived(const QByteArray& topic, const QByteArray& p
     if (m_outputsRead || payload.isEmpty())
         return;
     const std::string asCommand = std::string(topicText) + "/set";
-    const gateway::Command command =
-        gateway::parseCommand(m_layout, m_settings.slaves, asCommand, payloadText);
-    if (const auto* output = std::get_if<gateway::OutputCommand>(&command)) {
-        m_outputs[output->address][output->output - 1] = output->on;
-        m_rotation.outputsSwitched(output->address);
-    } else if (const auto* power = std::get_if<gateway::PowerCommand>(&command)) {
-        m_power = power->level;
-    }
-    keepState();
+    apply(gateway::parseCommand(m_layout, m_settings.slaves, asCommand, payloadText));
 }
 
 void MasterGateway::takeCommand(std::string_view topic, std::string_view payload)
@@ -276,12 +263,19 @@ void MasterGateway::takeCommand(std::string_view topic, std::string_view payload
             emit problem(QString::fromStdString(*line));
         return;
     }
+    apply(command);
+}
+
+void MasterGateway::apply(const gateway::Command& command)
+{
     if (const auto* output = std::get_if<gateway::OutputCommand>(&command)) {
         m_outputs[output->address][output->output - 1] = output->on;
         // Carried by the slave's next cycle, which comes before the others' left in the round.
         m_rotation.outputsSwitched(output->address);
     } else if (const auto* power = std::get_if<gateway::PowerCommand>(&command)) {
         m_power = power->level;
+    } else {
+        return;
     }
     keepState();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandtopic.h"
 #include "cyclemetrics.h"
 #include "moduleavailability.h"
 #include "moduleconnection.h"
@@ -77,13 +78,14 @@ private:
 
     void moduleBound();
     void moduleLost();
-    void setAvailable(int address, bool online);
 
     void brokerConnected();
     // The retained messages of the subscriptions made at the connection are all in.
     void readBackDone();
     void messageReceived(const QByteArray& topic, const QByteArray& payload);
     void takeCommand(std::string_view topic, std::string_view payload);
+    // An output or the power set as a command or a retained message of an earlier run says.
+    void apply(const gateway::Command& command);
     // Keeps a retained message as the current value of its topic and publishes it.
     void publishRetained(const std::string& topic, const std::string& payload);
     void announce();

@@ -22,10 +22,10 @@
 
 namespace {
 
-using polling::PollingSequencer;
 using linkpanel::PumpOutput;
-using polling::RecordingPanels;
 using linkpanel::ResponseLineRing;
+using polling::PollingSequencer;
+using polling::RecordingPanels;
 
 // The states of both cycles, idle, and a few the sequencer does not know.
 constexpr std::array kStates = {0,   1,   2,   3,   4,   5,   6,   7,  8,  9,   10, 100, 101,

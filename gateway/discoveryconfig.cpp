@@ -186,9 +186,4 @@ std::string discoveryConfigFilter(const TopicLayout& layout, std::string_view di
     return std::string(discoveryPrefix) + "/+/" + discoveryNodeId(layout) + "/+/config";
 }
 
-std::string homeAssistantStatusTopic(std::string_view discoveryPrefix)
-{
-    return std::string(discoveryPrefix) + "/status";
-}
-
 } // namespace gateway

@@ -27,7 +27,4 @@ std::string discoveryNodeId(const TopicLayout& layout);
 // whatever its component: <discoveryPrefix>/+/<node_id>/+/config.
 std::string discoveryConfigFilter(const TopicLayout& layout, std::string_view discoveryPrefix);
 
-// The topic on which Home Assistant announces itself (online) after a start.
-std::string homeAssistantStatusTopic(std::string_view discoveryPrefix);
-
 } // namespace gateway

@@ -324,7 +324,8 @@ void TForm1::wakePump()
 
 void TForm1::Timer1Timer()
 {
-    const PumpOutput output = pumpTick(m_ring, m_sequencer.state() == polling::PollingSequencer::kIdle);
+    const PumpOutput output =
+        pumpTick(m_ring, m_sequencer.state() == polling::PollingSequencer::kIdle);
     // Nothing left to count down or show: sleep until a report or a request wakes the pump.
     if (pumpIdle(m_ring))
         Timer1.stop();

@@ -36,7 +36,8 @@ void PollingDriver::start()
 {
     m_pumpTimer.start();
     m_sequencerTimer.start();
-    stateChanged();
+    if (pacedByAnswers())
+        m_answerPace.run();
 }
 
 void PollingDriver::stop()
@@ -51,12 +52,6 @@ void PollingDriver::reportsArrived()
 {
     if (pacedByAnswers() && m_pumpTimer.isActive())
         m_answerPace.reportsArrived();
-}
-
-void PollingDriver::stateChanged()
-{
-    if (pacedByAnswers() && m_pumpTimer.isActive())
-        m_answerPace.run();
 }
 
 bool PollingDriver::SendCommand(std::string_view text)

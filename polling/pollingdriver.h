@@ -37,16 +37,14 @@ public:
     PollingSequencer& sequencer() { return m_sequencer; }
     const PollingSequencer& sequencer() const { return m_sequencer; }
 
-    // Starts the timers; the sequencer's state is the owner's to set before.
+    // Starts the timers, and at the answers' pace the steps that need not wait; the
+    // sequencer's state is the owner's to set before.
     void start();
     // Stops the timers and sets the sequencer idle.
     void stop();
     // Input reports of the module went into the ring: at the answers' pace the steps go on now
     // rather than at the pump's next tick, which would add its interval to every answer.
     void reportsArrived();
-    // The owner changed the sequencer's state: at the answers' pace the steps that need not
-    // wait run now.
-    void stateChanged();
 
 private:
     bool hasActiveDevice() const override { return m_link.hasActiveDevice(); }

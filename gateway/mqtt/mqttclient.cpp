@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace gateway {
 
@@ -147,12 +148,15 @@ void MqttClient::tryNextAddress()
     m_libraryLog.clear();
     m_ended.reset();
     const std::string& address = m_addresses[m_nextAddress++];
+    // The library closes the socket of the try before; its number may come again.
+    m_failedSocket = -1;
     const int result = mosquitto_connect_async(m_client.get(), address.c_str(),
                                                m_settings.broker.port, m_settings.keepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) {
         connectionEnded(reasonFor(result));
         return;
     }
+    m_connecting = true;
     afterLoop(MOSQ_ERR_SUCCESS);
 }
 
@@ -257,9 +261,37 @@ void MqttClient::afterLoop(int result)
     }
 }
 
+bool MqttClient::connectionFailed()
+{
+    if (!m_connecting)
+        return false;
+    // The socket is ready, so its connect has ended; a peer says it was made.
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getpeername(m_socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) {
+        m_connecting = false;
+        return false;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size);
+    // Over TLS the library's first handshake write may have taken the error already.
+    const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                      : QStringLiteral("the connection could not be made");
+    // The library keeps the socket until the next try's connect replaces it: left alone until
+    // then, since it is ready for ever.
+    m_connecting = false;
+    m_failedSocket = m_socket;
+    watchSocket();
+    connectionEnded(reason);
+    return true;
+}
+
 void MqttClient::watchSocket()
 {
-    const int socket = mosquitto_socket(m_client.get());
+    int socket = mosquitto_socket(m_client.get());
+    if (socket == m_failedSocket)
+        socket = -1;
     if (socket != m_socket) {
         // The notifier whose signal is running may be among them: delete them later.
         for (auto* notifier : {&m_readNotifier, &m_writeNotifier})
@@ -270,11 +302,15 @@ void MqttClient::watchSocket()
         m_socket = socket;
         if (socket >= 0) {
             m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-            connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
-                    [this] { afterLoop(mosquitto_loop_read(m_client.get(), 1)); });
+            connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] {
+                if (!connectionFailed())
+                    afterLoop(mosquitto_loop_read(m_client.get(), 1));
+            });
             m_writeNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
-            connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-                    [this] { afterLoop(mosquitto_loop_write(m_client.get(), 1)); });
+            connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] {
+                if (!connectionFailed())
+                    afterLoop(mosquitto_loop_write(m_client.get(), 1));
+            });
         }
     }
     if (m_writeNotifier)

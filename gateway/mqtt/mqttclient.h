@@ -107,6 +107,11 @@ private:
     // After every call into the library: follow its socket, and handle a connection that ended.
     void afterLoop(int result);
     void watchSocket();
+    // Whether the try's TCP connection failed, checked whenever its socket is ready until it is
+    // made: over TLS the library goes on with its handshake on a socket whose connection was
+    // refused, writing to it for ever at full CPU, and never ends the try. Ends the try when
+    // it failed.
+    bool connectionFailed();
     // A connection or a try to make one ended: the next address of the round, or the next round
     // after the back-off.
     void connectionEnded(const QString& reason);
@@ -123,6 +128,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     int m_socket = -1;
+    // A try's socket whose connection failed, which the library keeps until the next try.
+    int m_failedSocket = -1;
     QTimer m_keepAliveTimer;
     QTimer m_retryTimer;
     ReconnectBackoff m_backoff;
@@ -132,6 +139,7 @@ private:
     QStringList m_failures; // why each address of this round tried so far failed
     LatestMessages m_kept;
     bool m_connected = false;
+    bool m_connecting = false;      // whether the try's TCP connection was made is not known yet
     bool m_closed = false;          // refused or closed: no more tries
     bool m_refusedForGood = false;  // the broker refused the credentials or the client
     QString m_connackReason;        // why the broker refused the last try, if it did

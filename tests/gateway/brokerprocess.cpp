@@ -1,5 +1,7 @@
 #include "brokerprocess.h"
 
+#include "childprocess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -106,6 +108,7 @@ QString BrokerProcess::start()
         if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
             return "cannot write mosquitto.conf";
     }
+    endWithTest(m_process);
     m_process.start("mosquitto", {"-c", filePath("mosquitto.conf")});
     if (!m_process.waitForStarted(kStartMs))
         return "mosquitto does not start: " + m_process.errorString();
@@ -152,12 +155,14 @@ QStringList BrokerProcess::clientArguments() const
 
 bool BrokerProcess::watch(QProcess& process, const QString& topic) const
 {
+    endWithTest(process);
     process.start("mosquitto_sub", clientArguments() + QStringList{"-t", topic, "-v"});
     return process.waitForStarted();
 }
 
 bool BrokerProcess::publishLines(QProcess& process, const QString& topic) const
 {
+    endWithTest(process);
     process.start("mosquitto_pub", clientArguments() + QStringList{"-t", topic, "-l"});
     return process.waitForStarted();
 }

@@ -212,12 +212,11 @@ TEST_F(DiscoveryConfig, inputsOutputsAndThePowerSettingKeyByKey)
     EXPECT_EQ(number, expectedNumber) << QJsonDocument(number).toJson().toStdString();
 }
 
-TEST(DiscoveryPrefix, theDiscoveryPrefixLeadsEveryTopicAndHomeAssistantsStatus)
+TEST(DiscoveryPrefix, theDiscoveryPrefixLeadsEveryTopicAndTheReadBackFilter)
 {
     const TopicLayout layout("a/b", "M");
     for (const OutgoingMessage& m : discoveryConfigs(layout, "ha/test", {}, "1"))
         EXPECT_EQ(m.topic.rfind("ha/test/", 0), 0u) << m.topic;
-    EXPECT_EQ(homeAssistantStatusTopic("ha/test"), "ha/test/status");
     EXPECT_EQ(discoveryConfigFilter(layout, "ha/test"), "ha/test/+/ferrolink_M/+/config");
 }
 

@@ -2,6 +2,7 @@
 #include "brokerprocess.h"
 #include "simulatorprocess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -24,6 +26,20 @@ const QStringList kSimulatorArguments{"--slave", "1", "--absent", "3", "--log", 
 QByteArray loggedReport(const QByteArray& text)
 {
     return "output report 01 " + text.toHex(' ') + " 00";
+}
+
+// Whether condition holds within timeoutS seconds, the events served meanwhile. Unlike QTRY_*,
+// which counts its steps rather than the time, this stays bounded where each look waits for
+// the broker.
+bool eventually(const std::function<bool()>& condition, int timeoutS)
+{
+    const QDeadlineTimer deadline(timeoutS * 1000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
 }
 
 // A port on the loopback that nothing listens on at the moment.
@@ -105,6 +121,8 @@ private:
     // master's topic root, empty when it did not come.
     QString startGateway(const QStringList& extra,
                          const QByteArray& password = BrokerProcess::kPassword);
+    // Whether the broker's retained message on topic is payload within timeoutS seconds.
+    bool retainedBecomes(const QString& topic, const QString& payload, int timeoutS);
     // Starts the gateway again after one that ended, whose offline the broker still holds;
     // true once the master at root is online again.
     bool restartGateway(const QStringList& extra, const QString& root);
@@ -134,6 +152,7 @@ void GatewayTest::init()
     QVERIFY(m_dir->isValid());
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", m_dir->path().toLocal8Bit());
+    endWithTest(m_gateway);
     m_broker = std::make_unique<BrokerProcess>();
     QCOMPARE(m_broker->start(), QString());
     m_simulator = std::make_unique<SimulatorProcess>(m_dir->path());
@@ -189,14 +208,16 @@ QString GatewayTest::startGateway(const QStringList& extra, const QByteArray& pa
     return online.front().section(' ', 0, 0).chopped(QStringLiteral("/status").size());
 }
 
+bool GatewayTest::retainedBecomes(const QString& topic, const QString& payload, int timeoutS)
+{
+    const QStringList expected{topic + " " + payload};
+    return eventually([&] { return m_broker->subscribe(topic, 1, 1) == expected; }, timeoutS);
+}
+
 bool GatewayTest::restartGateway(const QStringList& extra, const QString& root)
 {
     launchGateway(extra);
-    const QStringList online{root + "/status online"};
-    for (int tries = 0; tries < kWaitS; ++tries)
-        if (m_broker->subscribe(root + "/status", 1, 1) == online)
-            return true;
-    return false;
+    return retainedBecomes(root + "/status", "online", kWaitS);
 }
 
 void GatewayTest::publishesStatesStatusesOutputsAndDiscovery()
@@ -207,8 +228,7 @@ void GatewayTest::publishesStatesStatusesOutputsAndDiscovery()
 
     // Retained: each module's status (offline until a cycle ran to its end), the slaves'
     // outputs as the check boxes start (both on), the master's power.
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
-                              QStringList{root + "/slave/1/status online"}, kWaitS * 1000);
+    QVERIFY(retainedBecomes(root + "/slave/1/status", "online", kWaitS));
     QCOMPARE(m_broker->subscribe(root + "/master/status", 1, 1),
              QStringList{root + "/master/status online"});
     QCOMPARE(m_broker->subscribe(root + "/slave/3/state", 1, kWaitS).size(), 1);
@@ -273,8 +293,7 @@ void GatewayTest::anOutputSwitchedFromAfarReachesTheSlaveAndOtherPayloadsChangeN
              QStringList{root + "/slave/1/out2 ON"});
 
     QVERIFY(m_broker->publish(root + "/slave/1/out2/set", "OFF"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out2", 1, 2),
-                              QStringList{root + "/slave/1/out2 OFF"}, 5000);
+    QVERIFY(retainedBecomes(root + "/slave/1/out2", "OFF", 5));
     // The simulator's log line may come a moment after the gateway published.
     QByteArray log;
     const auto simulatorGot = [&](const QByteArray& text) {
@@ -305,8 +324,7 @@ void GatewayTest::aRestartedBrokerGetsEverythingAgainAndAKilledGatewayLeavesOffl
 
     ::kill(static_cast<pid_t>(m_gateway.processId()), SIGKILL);
     QVERIFY(m_gateway.waitForFinished(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/status", 1, 2),
-                              QStringList{root + "/status offline"}, 5000);
+    QVERIFY(retainedBecomes(root + "/status", "offline", 5));
 }
 
 void GatewayTest::aWrongPasswordEndsWithExit4AndTheBrokersReason()
@@ -420,8 +438,7 @@ void GatewayTest::overTlsTheBrokerIsCheckedAgainstTheGivenCa()
     QCOMPARE(m_broker->start(), QString());
     const QString root = startGateway({"--cafile", m_broker->caFile(), "--slaves", "1"});
     QCOMPARE(root, QString("ferrolink/SIM7-1"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
-                              QStringList{root + "/slave/1/status online"}, kWaitS * 1000);
+    QVERIFY(retainedBecomes(root + "/slave/1/status", "online", kWaitS));
 }
 
 void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
@@ -437,8 +454,10 @@ void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
             return key.contains("master=\"" + master + "\"");
         });
     };
+    // Every message of the master's: the cycle cut off by the pull may be the master's or the
+    // slave's.
     QProcess states;
-    QVERIFY(m_broker->watch(states, root + "/master/state"));
+    QVERIFY(m_broker->watch(states, root + "/#"));
     QByteArray seen;
     const auto seenAfter = [&](qsizetype from, const QByteArray& text) {
         seen += states.readAllStandardOutput();
@@ -446,8 +465,7 @@ void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
     };
     QTRY_VERIFY_WITH_TIMEOUT(seenAfter(0, "\"status\":\"ok\""), 5000);
     for (const QString module : {"master", "slave/1"})
-        QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/" + module + "/status", 1, 1),
-                                  QStringList{root + "/" + module + "/status online"}, 5000);
+        QVERIFY(retainedBecomes(root + "/" + module + "/status", "online", 5));
     QVERIFY(exported() > 0);
 
     m_simulator.reset();
@@ -456,8 +474,7 @@ void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
     const qsizetype pulled = seen.indexOf("\"status\":\"unplugged\"");
     // Every module of it unavailable, nothing of it exported: no stale value looks live.
     for (const QString module : {"master", "slave/1"})
-        QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/" + module + "/status", 1, 1),
-                                  QStringList{root + "/" + module + "/status offline"}, 5000);
+        QVERIFY(retainedBecomes(root + "/" + module + "/status", "offline", 5));
     QCOMPARE(exported(), 0);
     QCOMPARE(m_broker->subscribe(root + "/status", 1, 1), QStringList{root + "/status online"});
 
@@ -465,8 +482,7 @@ void GatewayTest::aPulledMasterTakesItsModulesOfflineAndIsTakenUpAgain()
     QVERIFY(m_simulator->start(kSimulatorArguments));
     QTRY_COMPARE_WITH_TIMEOUT(timesGatewaySaid("master SIM7-1 found"), 2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seenAfter(pulled, "\"status\":\"ok\""), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/status", 1, 1),
-                              QStringList{root + "/slave/1/status online"}, 5000);
+    QVERIFY(retainedBecomes(root + "/slave/1/status", "online", 5));
     states.kill();
     states.waitForFinished();
 }
@@ -497,8 +513,7 @@ void GatewayTest::outputCommandsAtAnyRateLeaveTheOtherModulesTheirCycles()
     QVERIFY2(masters.count("\"status\":\"ok\"") >= 3, masters.constData());
     QVERIFY2(slaves.count("\"status\":\"ok\"") >= 1, slaves.constData());
     // The last command reaches the slave.
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out1", 1, 1),
-                              QStringList{root + "/slave/1/out1 OFF"}, 10000);
+    QVERIFY(retainedBecomes(root + "/slave/1/out1", "OFF", 10));
     for (QProcess* process : {&commands, &masterStates, &slaveStates}) {
         process->kill();
         process->waitForFinished();
@@ -523,14 +538,14 @@ void GatewayTest::whatARunNoLongerAnnouncesIsEmptied()
     QVERIFY(stop());
 
     QVERIFY(restartGateway({"--slaves", "1"}, root));
-    QTRY_COMPARE_WITH_TIMEOUT(retainedConfigs(node).size(), 23, 10000);
+    QVERIFY(eventually([&] { return retainedConfigs(node).size() == 23; }, kWaitS));
     QVERIFY(retainedConfigs(node).filter("slave3").isEmpty());
     for (const QString topic : {"status", "out1", "out2"})
         QVERIFY(m_broker->subscribe(root + "/slave/3/" + topic, 1, 1).isEmpty());
     QVERIFY(stop());
 
     QVERIFY(restartGateway({"--slaves", "1", "--no-discovery"}, root));
-    QTRY_VERIFY_WITH_TIMEOUT(retainedConfigs(node).isEmpty(), 10000);
+    QVERIFY(eventually([&] { return retainedConfigs(node).isEmpty(); }, kWaitS));
 }
 
 void GatewayTest::withTheBrokerAwayAtStartTheSlavesArePolledWithTheKeptOutputs()
@@ -540,8 +555,7 @@ void GatewayTest::withTheBrokerAwayAtStartTheSlavesArePolledWithTheKeptOutputs()
     const QString root = startGateway({"--slaves", "1", "--no-discovery", "--state-dir", stateDir});
     QVERIFY(!root.isEmpty());
     QVERIFY(m_broker->publish(root + "/slave/1/out2/set", "OFF"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe(root + "/slave/1/out2", 1, 1),
-                              QStringList{root + "/slave/1/out2 OFF"}, 5000);
+    QVERIFY(retainedBecomes(root + "/slave/1/out2", "OFF", 5));
     m_gateway.terminate();
     QVERIFY(m_gateway.waitForFinished(kWaitS * 1000));
 
@@ -627,6 +641,7 @@ void GatewayTest::aMasterInUseIsTakenOnceItsProgramEnds()
     QVERIFY(simulateTwoMasters());
     // poll holds the first master; the gateway takes the second and waits for the first.
     QProcess poll;
+    endWithTest(poll);
     const QString records = m_dir->filePath("records.csv");
     poll.start(FERROLINK, {"poll", "--duration", "4", "--csv", records});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(records).size() > 0, 5000);
@@ -644,15 +659,14 @@ void GatewayTest::aMasterInUseIsTakenOnceItsProgramEnds()
     second.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("second.csv")});
     QVERIFY(second.waitForFinished(kWaitS * 1000));
     QCOMPARE(second.exitCode(), 3);
-    QVERIFY(second.readAllStandardError().contains(
-        "the master module is in use by another program"));
+    QVERIFY(
+        second.readAllStandardError().contains("the master module is in use by another program"));
 
     // Once poll has ended, the gateway takes its master without a device change.
     QVERIFY(poll.waitForFinished(kWaitS * 1000));
     QCOMPARE(poll.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-1 found"), kWaitS * 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_broker->subscribe("ferrolink/SIM7-1/master/status", 1, 1),
-                              QStringList{"ferrolink/SIM7-1/master/status online"}, 5000);
+    QVERIFY(retainedBecomes("ferrolink/SIM7-1/master/status", "online", 5));
 }
 
 void GatewayTest::atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder()

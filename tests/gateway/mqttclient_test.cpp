@@ -133,6 +133,7 @@ class MqttClientTest : public QObject
 private slots:
     void publishesRetainedAndReceivesItsSubscriptions();
     void aWrongPasswordEndsTheTriesWithTheBrokersReason();
+    void anUnreachableBrokerIsTriedAgainUntilItComes_data();
     void anUnreachableBrokerIsTriedAgainUntilItComes();
     void whileTheBrokerIsAwayTheNewestOfEachTopicIsKeptAndSentWhenItIsBack();
     void theWillIsPublishedWhenTheConnectionBreaksNotAfterAGoodbye();
@@ -216,16 +217,36 @@ void MqttClientTest::aWrongPasswordEndsTheTriesWithTheBrokersReason()
     QVERIFY(!c->isConnected());
 }
 
+void MqttClientTest::anUnreachableBrokerIsTriedAgainUntilItComes_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    // The library went on with its handshake on the refused socket, and the try never ended.
+    QTest::newRow("TLS") << true;
+}
+
 void MqttClientTest::anUnreachableBrokerIsTriedAgainUntilItComes()
 {
-    BrokerProcess broker;
-    const auto c = client(settings(broker));
+    QFETCH(bool, tls);
+    BrokerProcess broker({.tls = tls});
+    MqttClient::Settings s = settings(broker);
+    if (tls) {
+        // Its certificates are made at its first start.
+        QCOMPARE(broker.start(), QString());
+        broker.kill();
+        s.broker = {true, "localhost", broker.port()};
+        s.caFile = broker.caFile();
+    }
+    const auto c = client(s);
     QVERIFY(c);
     QSignalSpy down(c.get(), &MqttClient::connectionDown);
     QSignalSpy connected(c.get(), &MqttClient::connected);
     QVERIFY(down.wait(kConnectMs));
-    QVERIFY2(down.front().at(0).toString().contains("refused", Qt::CaseInsensitive),
-             qPrintable(down.front().at(0).toString()));
+    // Over TLS the library's first handshake write takes the socket's error before the client
+    // can read it: only that the connection was not made is known.
+    const QString reason = down.front().at(0).toString();
+    QVERIFY2(reason.contains(tls ? "could not be made" : "refused", Qt::CaseInsensitive),
+             qPrintable(reason));
     QCOMPARE(broker.start(), QString());
     // The tries come after 1, 2, 4 s: the broker is reached by the third at the latest.
     QVERIFY(connected.wait(8000));

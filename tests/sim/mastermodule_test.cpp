@@ -14,8 +14,8 @@
 namespace sim {
 namespace {
 
-using polling::PollingSequencer;
 using linkpanel::ResponseLineRing;
+using polling::PollingSequencer;
 using Reports = std::vector<std::vector<std::uint8_t>>;
 
 constexpr std::size_t kOutputReportLength = 57;

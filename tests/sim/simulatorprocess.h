@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,7 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(FERROLINK_SIM));
+        endWithTest(m_process);
     }
     ~SimulatorProcess()
     {
