@@ -4,10 +4,13 @@
 # delivering the cycle's state message to a subscriber, p50 and p99 over CYCLES cycles of one
 # master, with the time a round of all its slaves takes; (b) the gateway's CPU (user and system
 # time from /proc over CPU_SECONDS, as % of one core) and resident memory with MASTERS masters
-# of SLAVES slaves each, in all and per master.
+# of SLAVES slaves each, in all and per master; (c) fairness: each module's cycle rate over
+# FAIR_SECONDS without commands and with COMMAND_RATE commands a second switching slave 1's
+# first output, and how long a command takes to reach the module, next to a round's time.
 # Usage: bench/gateway_bench.sh [BUILD-DIR]   (needs mosquitto, mosquitto-clients, python3)
 # Settings: CYCLES (default 300), SLAVES (8), MASTERS (1; the simulator's --masters for the
-#           CPU and memory, the latency is one master's), CPU_SECONDS (60),
+#           CPU and memory, the latency is one master's), CPU_SECONDS (60), FAIR_SECONDS (60),
+#           COMMAND_RATE (20),
 #           GATEWAY_OPTIONS and SIM_OPTIONS added to the gateway's and the simulator's command
 #           lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20").
 set -euo pipefail
@@ -19,6 +22,8 @@ cycles=${CYCLES:-300}
 slaves=${SLAVES:-8}
 masters=${MASTERS:-1}
 cpu_seconds=${CPU_SECONDS:-60}
+fair_seconds=${FAIR_SECONDS:-60}
+command_rate=${COMMAND_RATE:-20}
 read -r -a gateway_options <<<"${GATEWAY_OPTIONS:-}"
 read -r -a sim_options <<<"${SIM_OPTIONS:-}"
 ferrolink=$build/ferrolink/ferrolink
@@ -186,3 +191,100 @@ awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$cpu_seconds" -v r
   printf "%-14s %12s %12s\n", "", "CPU % core", "RSS KiB"
   printf "%-14s %12.2f %12d\n", "gateway", cpu, rss
   printf "%-14s %12.2f %12d\n", "per master", cpu / m, rss / m }'
+
+echo "== (c) fairness: one master, $slaves slaves, $fair_seconds s without commands, then" \
+  "$fair_seconds s with $command_rate commands/s on slave 1's out1$options"
+start_run fairness --timed-log
+wait_for 60 has_states fairness '/master/state' 3
+master_id=$(head -1 "$work/fairness.states" | cut -d' ' -f2 | cut -d/ -f2)
+quiet_from=$(date +%s.%N)
+sleep "$fair_seconds"
+busy_from=$(date +%s.%N)
+# Each command's wall-clock time and payload, one line each, as it goes to the broker.
+python3 - "$port" "$prefix/$master_id/slave/1/out1/set" "$command_rate" "$fair_seconds" \
+  >"$work/fairness.commands" <<'PY'
+import subprocess, sys, time
+
+port, topic, rate, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+publisher = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-l"],
+                             stdin=subprocess.PIPE, text=True)
+start = time.time()
+for n in range(int(rate * seconds)):
+    time.sleep(max(0.0, start + n / rate - time.time()))
+    payload = "ON" if n % 2 == 0 else "OFF"
+    print(f"{time.time():.6f} {payload}", flush=True)
+    publisher.stdin.write(payload + "\n")
+    publisher.stdin.flush()
+publisher.stdin.close()
+publisher.wait()
+PY
+busy_to=$(date +%s.%N)
+sleep "$cycle_limit_s" # the last command on its way to the module
+stop_run
+python3 - "$work/fairness.states" "$work/fairness.log" "$work/fairness.commands" \
+  "$quiet_from" "$busy_from" "$busy_to" <<'PY'
+import bisect, collections, json, re, statistics, sys
+
+states, log, commands = sys.argv[1:4]
+quiet_from, busy_from, busy_to = map(float, sys.argv[4:7])
+
+# Cycles a second of each module without and with the commands: from its first to its last
+# good cycle in each span, so that a span's edges do not count.
+times = {"without": collections.defaultdict(list), "with": collections.defaultdict(list)}
+for line in open(states, errors="replace"):
+    arrived, topic, payload = line.rstrip("\n").split(" ", 2)
+    arrived = float(arrived)
+    if json.loads(payload).get("status") != "ok":
+        continue
+    module = "master" if topic.endswith("/master/state") else "slave " + topic.split("/")[-2]
+    if quiet_from <= arrived < busy_from:
+        times["without"][module].append(arrived)
+    elif busy_from <= arrived < busy_to:
+        times["with"][module].append(arrived)
+
+def rate(spans):
+    return (len(spans) - 1) / (spans[-1] - spans[0]) if len(spans) > 1 else 0.0
+
+def order(module):
+    return (0, 0) if module == "master" else (1, int(module.split()[1]))
+
+ok = True
+print(f"{'module':<10} {'cycles/s without':>17} {'cycles/s with':>14} {'with/without':>13}")
+for module in sorted(times["without"], key=order):
+    without = rate(times["without"][module])
+    with_commands = rate(times["with"][module])
+    share = 100 * with_commands / without if without else 0.0
+    print(f"{module:<10} {without:>17.3f} {with_commands:>14.3f} {share:>12.0f}%")
+    if module != "slave 1" and share < 90:
+        ok = False
+
+# From each command to the next request that writes slave 1's outputs, which carries the
+# newest command for them.
+report = re.compile(r"^ferrolink-sim: (\d+\.\d+) output report 01 ([0-9a-f ]*)$")
+writes = []
+for line in open(log, errors="replace"):
+    match = report.match(line.rstrip("\n"))
+    if match:
+        text = bytes.fromhex(match[2]).split(b"\0")[0].decode("latin-1").strip()
+        if text.startswith("#prt 1,"):
+            writes.append(float(match[1]))
+delays = []
+for line in open(commands):
+    sent = float(line.split()[0])
+    at = bisect.bisect_left(writes, sent)
+    if at < len(writes):
+        delays.append((writes[at] - sent) * 1000)
+delays.sort()
+if not delays:
+    sys.exit("no command reached the module")
+p99 = delays[max(0, -(-len(delays) * 99 // 100) - 1)]
+def median_gap_ms(times):
+    return statistics.median(b - a for a, b in zip(times, times[1:])) * 1000
+print(f"command to the module: {len(delays)} commands, p50 {statistics.median(delays):.0f} ms, "
+      f"p99 {p99:.0f} ms, max {delays[-1]:.0f} ms; without commands a round takes (median) "
+      f"{median_gap_ms(times['without']['slave 1']):.0f} ms, a module's cycle "
+      f"{median_gap_ms(sorted(t for spans in times['without'].values() for t in spans)):.0f} ms")
+print("every other module kept at least 90 % of its rate" if ok else
+      "A MODULE FELL BELOW 90 % OF ITS RATE")
+sys.exit(0 if ok else 1)
+PY

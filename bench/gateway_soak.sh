@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # ferrolink gateway over a long run against ferrolink-sim and Debian's mosquitto: the broker is
 # killed and started again on its port every 5 minutes, the master module pulled and plugged
-# in again every 2 minutes. Prints the gateway's resident memory after the first 5 minutes and
+# in again every 2 minutes, slave 1's first output switched COMMAND_RATE times a second. Prints the gateway's resident memory after the first 5 minutes and
 # at the end, the messages per topic, the state messages that went back in time within their
-# topic, and whether the gateway still runs; exits 0 when all limits hold.
+# topic, whether a command still switches the output at the end and whether the gateway still
+# runs; exits 0 when all limits hold.
 # Usage: bench/gateway_soak.sh [BUILD-DIR] [SECONDS]   (default 3600; needs mosquitto,
 #        mosquitto-clients, python3)
 # Settings: SOAK_TIME_SCALE=N divides every interval by N for a quick check (e.g. 10 with 400 s);
 #           GATEWAY_OPTIONS and SIM_OPTIONS are added to the gateway's and the simulator's
-#           command lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20").
+#           command lines (e.g. GATEWAY_OPTIONS="--pace answers" SIM_OPTIONS="--answer-delay 20");
+#           COMMAND_RATE (default 5) commands a second.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=loopback_broker.sh
 . "$(dirname "$0")/loopback_broker.sh"
@@ -16,6 +18,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 duration=${2:-3600}
 scale=${SOAK_TIME_SCALE:-1}
+command_rate=${COMMAND_RATE:-5}
 read -r -a gateway_options <<<"${GATEWAY_OPTIONS:-}"
 read -r -a sim_options <<<"${SIM_OPTIONS:-}"
 ferrolink=$build/ferrolink/ferrolink
@@ -33,10 +36,10 @@ work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 touch "$work/sim.log"
-broker_pid='' sim_pid='' gateway_pid='' sub_pid=''
+broker_pid='' sim_pid='' gateway_pid='' sub_pid='' commands_pid=''
 cleanup() {
   exec 2>/dev/null # no word from the shell about the processes it kills
-  for pid in $sub_pid $gateway_pid $sim_pid $broker_pid; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in $commands_pid $sub_pid $gateway_pid $sim_pid $broker_pid; do kill -9 "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -80,6 +83,40 @@ start_sim
   "${gateway_options[@]}" 2>"$work/gateway.log" &
 gateway_pid=$!
 
+# The commands go to the master's own topic, known from its first message.
+has_master_id() { grep -q "^[0-9.]* $prefix/[^/]*/master/" "$work/messages.log"; }
+wait_for has_master_id
+master_id=$(grep -m1 "^[0-9.]* $prefix/[^/]*/master/" "$work/messages.log" | cut -d' ' -f2 | cut -d/ -f2)
+out1_command=$prefix/$master_id/slave/1/out1/set
+# ON and OFF in turn at the rate, through a publisher started again whenever the broker's
+# restart ended it; the count of commands written goes to commands.count at the end.
+python3 - "$port" "$out1_command" "$command_rate" "$work/commands.count" <<'PY' &
+import signal, subprocess, sys, time
+
+port, topic, rate, count_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+sent = 0
+def stop(*_):
+    open(count_file, "w").write(f"{sent}\n")
+    sys.exit(0)
+signal.signal(signal.SIGTERM, stop)
+publisher = None
+start = time.time()
+while True:
+    if publisher is None or publisher.poll() is not None:
+        publisher = subprocess.Popen(
+            ["mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-l"],
+            stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    time.sleep(max(0.0, start + sent / rate - time.time()))
+    try:
+        publisher.stdin.write(("ON" if sent % 2 == 0 else "OFF") + "\n")
+        publisher.stdin.flush()
+        sent += 1
+    except BrokenPipeError:
+        publisher = None
+        time.sleep(1)
+PY
+commands_pid=$!
+
 echo "soak: $duration s, broker restarted every $broker_every s, module pulled every" \
   "$pull_every s for $unplugged_for s, memory every $sample_every s (counted from $settle s)"
 start=$(date +%s)
@@ -113,13 +150,25 @@ while :; do
   sleep 1
 done
 kill -0 "$gateway_pid" 2>/dev/null || alive=no
-# The last messages on their way.
-sleep 1
+stop TERM "$commands_pid"
+# A last command after all of them: OFF, then ON, each of which must come back as the output's
+# state within a round of the slaves (the absent slave's time limits included).
+out1_is() { [ "$(grep " $prefix/[^/]*/slave/1/out1 " "$work/messages.log" | tail -n 1 | cut -d' ' -f3)" = "$1" ]; }
+switch_out1() {
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t "$out1_command" -m "$1"
+  for _ in $(seq 300); do out1_is "$1" && return 0; sleep 0.1; done
+  return 1
+}
+switch_out1 OFF || true
+final_command_at=$(date +%s.%N)
+switch_out1 ON || true
 
-python3 - "$work" "$prefix" "$settle" "$rss_limit_kib" "$alive" "$broker_restarts" "$pulls" <<'PY'
+python3 - "$work" "$prefix" "$settle" "$rss_limit_kib" "$alive" "$broker_restarts" "$pulls" \
+  "$final_command_at" <<'PY'
 import collections, json, sys, time
 
-work, prefix, settle, limit, alive, restarts, pulls = sys.argv[1:]
+work, prefix, settle, limit, alive, restarts, pulls, final_command_at = sys.argv[1:]
+final_command_at = float(final_command_at)
 settle, limit, restarts, pulls = int(settle), int(limit), int(restarts), int(pulls)
 ok = True
 
@@ -137,6 +186,7 @@ else:
     print(f"resident memory: no sample after {settle} s")
 
 counts = collections.Counter()
+last_out1 = None
 backwards = collections.Counter()
 last_elapsed = {}
 last_state_time = 0.0
@@ -146,6 +196,8 @@ for line in open(f"{work}/messages.log", errors="replace"):
         continue
     arrived, topic = float(parts[0]), parts[1]
     counts[topic] += 1
+    if topic.endswith("/slave/1/out1"):
+        last_out1 = (arrived, parts[2] if len(parts) > 2 else "")
     if topic.endswith("/state"):
         last_state_time = max(last_state_time, arrived)
         try:
@@ -196,6 +248,12 @@ bound = sum(n for text, n in said.items() if text.startswith("master ") and text
 if bound < pulls + 1:
     ok = False
     print(f"  the module bound only {bound} times for {pulls} pulls")
+
+print(f"commands sent: {open(f'{work}/commands.count').read().strip()}")
+switched = last_out1 is not None and last_out1[0] > final_command_at and last_out1[1] == "ON"
+ok &= switched
+print("the last command switched slave 1's out1: " +
+      (f"yes, after {last_out1[0] - final_command_at:.1f} s" if switched else "NO"))
 
 quiet = time.time() - last_state_time
 if quiet > 10:

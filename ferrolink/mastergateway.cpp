@@ -136,9 +136,9 @@ bool MasterGateway::SendCommand(std::string_view text)
     return true;
 }
 
-bool MasterGateway::slaveOutput(int output) const
+bool MasterGateway::slaveOutput(int address, int output) const
 {
-    const auto found = m_outputs.find(m_driver.sequencer().slaveAddress());
+    const auto found = m_outputs.find(address);
     return found == m_outputs.end() ? kStartOutputs[output - 1] : found->second[output - 1];
 }
 
@@ -270,8 +270,7 @@ void MasterGateway::apply(const gateway::Command& command)
 {
     if (const auto* output = std::get_if<gateway::OutputCommand>(&command)) {
         m_outputs[output->address][output->output - 1] = output->on;
-        // Carried by the slave's next cycle, which comes before the others' left in the round.
-        m_rotation.outputsSwitched(output->address);
+        m_driver.sequencer().writeOutputsSoon(output->address);
     } else if (const auto* power = std::get_if<gateway::PowerCommand>(&command)) {
         m_power = power->level;
     } else {

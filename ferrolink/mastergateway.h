@@ -71,7 +71,7 @@ private:
 
     bool hasActiveDevice() const override;
     bool SendCommand(std::string_view text) override;
-    bool slaveOutput(int output) const override;
+    bool slaveOutput(int address, int output) const override;
     int masterPowerLevel() const override { return m_power; }
 
     void cycleFinished(const polling::ModuleCycle& cycle) override;

@@ -71,7 +71,8 @@ bool PollRun::SendCommand(std::string_view text)
     return false;
 }
 
-bool PollRun::slaveOutput(int output) const
+// The same outputs for every slave polled.
+bool PollRun::slaveOutput(int, int output) const
 {
     return m_settings.outputs[output == 1 ? 0 : 1];
 }

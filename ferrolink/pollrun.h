@@ -52,7 +52,7 @@ signals:
 private:
     bool hasActiveDevice() const override;
     bool SendCommand(std::string_view text) override;
-    bool slaveOutput(int output) const override;
+    bool slaveOutput(int address, int output) const override;
     int masterPowerLevel() const override;
 
     void cycleFinished(const polling::ModuleCycle& cycle) override;

@@ -426,7 +426,8 @@ void TForm1::setSlavePowerText(std::string_view text)
     setLabelText(ui->l_SlavePower, fromModuleText(text));
 }
 
-bool TForm1::slaveOutput(int output) const
+// The check boxes are those of the polled slave, the only one the window writes outputs to.
+bool TForm1::slaveOutput(int, int output) const
 {
     return (output == 1 ? ui->cb_SlaveDo1 : ui->cb_SlaveDo2)->isChecked();
 }

@@ -97,7 +97,7 @@ private:
     void setTemperatureText(Module module, std::string_view text) override;
     void setRssi(Module module, int percent) override;
     void setSlavePowerText(std::string_view text) override;
-    bool slaveOutput(int output) const override;
+    bool slaveOutput(int address, int output) const override;
     int masterPowerLevel() const override;
     void b_StartClick();
     void ud_SlaveAdressClick();

@@ -49,16 +49,25 @@ public:
 private:
     bool hasActiveDevice() const override { return m_link.hasActiveDevice(); }
     bool SendCommand(std::string_view text) override;
-    bool slaveOutput(int output) const override { return m_link.slaveOutput(output); }
+    bool slaveOutput(int address, int output) const override
+    {
+        return m_link.slaveOutput(address, output);
+    }
     int masterPowerLevel() const override { return m_link.masterPowerLevel(); }
 
     bool pacedByAnswers() const { return m_settings.pace == Pace::Answers; }
+    // The pump runs only while it has something to count down: at the tick's pace most of
+    // its 10 ms ticks would find nothing.
+    bool pumpHasWork() const;
+    void wakePump();
+    void pumpStep();
 
     linkpanel::ResponseLineRing& m_ring;
     PollingLink& m_link;
     Settings m_settings;
     PollingSequencer m_sequencer;
     AnswerPace m_answerPace; // drives the sequencer at Pace::Answers
+    bool m_running = false;
     QTimer m_pumpTimer;      // Timer1 of the window
     QTimer m_sequencerTimer; // Timer2; at Pace::Answers the clock of the table's waiting ticks
     QTimer m_answerTimer;    // from each request written to its answer's time limit

@@ -16,9 +16,9 @@ public:
     // Sends one request; true when the command report was written.
     virtual bool SendCommand(std::string_view text) = 0;
 
-    // The slave's outputs as its check boxes set them (output 1 or 2), and the master's
-    // transmit power as its track bar sets it (0-15).
-    virtual bool slaveOutput(int output) const = 0;
+    // The outputs of the slave at address as its check boxes set them (output 1 or 2), and the
+    // master's transmit power as its track bar sets it (0-15).
+    virtual bool slaveOutput(int address, int output) const = 0;
     virtual int masterPowerLevel() const = 0;
 };
 

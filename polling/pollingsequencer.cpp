@@ -2,6 +2,9 @@
 
 #include "answertext.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace polling {
 
 namespace {
@@ -32,7 +35,19 @@ void PollingSequencer::tick()
         return;
     }
     m_unpluggedReported = false;
+    // A waiting output write goes before the next request: here where the state was set from
+    // outside, otherwise at once after the step that reached the request, so that the write
+    // costs the cycle no tick of its own when its answer comes within the tick.
+    if (beginOutputWrite())
+        return;
+    const int before = m_state;
+    runState();
+    if (m_state != before)
+        beginOutputWrite();
+}
 
+void PollingSequencer::runState()
+{
     const std::string a = std::to_string(m_slaveAddress);
     switch (m_state) {
     case 0: // idle
@@ -42,7 +57,9 @@ void PollingSequencer::tick()
     case 1:
         m_failures = 0;
         beginCycle(Module::Slave);
-        request(slaveIoRequest());
+        request(ioRequest(m_slaveAddress));
+        if (m_state == 2) // the slave's outputs as they are now went with it
+            std::erase(m_outputWrites, m_slaveAddress);
         m_ring.setReplyWaitCounter(1);
         break;
     case 2: {
@@ -272,6 +289,23 @@ void PollingSequencer::tick()
         m_state = m_slavePolling ? kSlaveCycleStart : kMasterCycleStart;
         break;
 
+    // ---- output write ----
+    case kOutputWrite:
+        request(ioRequest(m_outputWriteAddress));
+        if (m_state == kOutputWrite + 1) {
+            std::erase(m_outputWrites, m_outputWriteAddress); // written with its newest outputs
+            m_ring.setReplyWaitCounter(1);
+        }
+        break;
+    case kOutputWrite + 1:
+        // The slave's I/O answer, or that it did not answer: either way the write is done.
+        if (!nextAnswer(0).available)
+            break;
+        m_ring.take();
+        endOutputWrite();
+        runState(); // the request it came before, in the same tick
+        break;
+
     default:
         m_state = kIdle;
         break;
@@ -292,6 +326,7 @@ PollingSequencer::NextStep PollingSequencer::nextStep() const
     case 102:
     case 104:
     case 106:
+    case kOutputWrite + 1:
         return nextAnswer(0).available ? NextStep::Ready : NextStep::Waits;
     case 8:
         return m_ring.replyWaitCounter() == 0 ? NextStep::Ready : NextStep::Waits;
@@ -314,6 +349,10 @@ void PollingSequencer::answerTimedOut()
         return;
     ModuleCycle::Answer given;
     switch (m_state) {
+    case kOutputWrite + 1:
+        // The slave's own cycle writes its outputs again; this cycle goes on.
+        endOutputWrite();
+        return;
     case 2:
         forgetIoAnswer();
         given = ModuleCycle::Answer::Io;
@@ -417,6 +456,7 @@ void PollingSequencer::beginCycle(Module module)
     m_cycle.address = module == Module::Slave ? m_slaveAddress : 0;
     m_cycle.analogReference = m_analogReference;
     m_cycleOpen = true;
+    m_outputWriteInCycle = false;
 }
 
 void PollingSequencer::finishCycle(ModuleCycle::Status status)
@@ -443,15 +483,48 @@ void PollingSequencer::reportUnplugged()
         return;
     m_unpluggedReported = true;
     // What the cycle in progress had got is dropped with it, as the panels were just blanked.
-    const bool inSlaveCycle = m_state >= kSlaveCycleStart && m_state < kMasterCycleStart;
+    const int state = m_state >= kOutputWrite ? m_resumeState : m_state;
+    const bool inSlaveCycle = state >= kSlaveCycleStart && state < kMasterCycleStart;
     beginCycle(inSlaveCycle ? Module::Slave : Module::Master);
     finishCycle(ModuleCycle::Status::Unplugged);
 }
 
-std::string PollingSequencer::slaveIoRequest() const
+std::string PollingSequencer::ioRequest(int address) const
 {
-    return "#prt " + std::to_string(m_slaveAddress) + "," + (m_link.slaveOutput(1) ? "1" : "0") +
-           "," + (m_link.slaveOutput(2) ? "1" : "0");
+    return "#prt " + std::to_string(address) + "," + (m_link.slaveOutput(address, 1) ? "1" : "0") +
+           "," + (m_link.slaveOutput(address, 2) ? "1" : "0");
+}
+
+void PollingSequencer::writeOutputsSoon(int address)
+{
+    if (std::find(m_outputWrites.begin(), m_outputWrites.end(), address) == m_outputWrites.end())
+        m_outputWrites.push_back(address);
+}
+
+bool PollingSequencer::beginOutputWrite()
+{
+    // The states that send a request, except the #rmt_#pwr that must follow its #snd.
+    static constexpr int kRequestStates[] = {1, 3, 5, 7, 101, 103, 105, 107};
+    if (m_outputWriteInCycle || std::find(std::begin(kRequestStates), std::end(kRequestStates),
+                                          m_state) == std::end(kRequestStates))
+        return false;
+    // A slave's cycle start writes that slave's outputs itself.
+    const int carried = m_state == kSlaveCycleStart ? m_slaveAddress : 0;
+    const auto next = std::find_if(m_outputWrites.begin(), m_outputWrites.end(),
+                                   [carried](int address) { return address != carried; });
+    if (next == m_outputWrites.end())
+        return false;
+    m_outputWriteAddress = *next;
+    m_outputWriteInCycle = true;
+    m_resumeState = m_state;
+    m_state = kOutputWrite;
+    runState();
+    return true;
+}
+
+void PollingSequencer::endOutputWrite()
+{
+    m_state = m_resumeState;
 }
 
 } // namespace polling

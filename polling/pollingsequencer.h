@@ -5,19 +5,22 @@
 #include "pollingpanels.h"
 #include "responselinering.h"
 
+#include <deque>
 #include <string>
 #include <string_view>
 
 namespace polling {
 
 // The request/answer cycle of the "Automatik" page: one state's step per tick, master cycle
-// in states 100-108, slave cycle in states 1-10, 0 idle.
+// in states 100-108, slave cycle in states 1-10, 0 idle; an output write taken into a running
+// cycle in states 200-201.
 class PollingSequencer
 {
 public:
     static constexpr int kIdle = 0;
     static constexpr int kSlaveCycleStart = 1;
     static constexpr int kMasterCycleStart = 100;
+    static constexpr int kOutputWrite = 200;
     // The pace of tick() (the window's Timer2).
     static constexpr int kTickIntervalMs = 100;
     // Millivolts over the 1024 steps of an analog raw value.
@@ -41,7 +44,8 @@ public:
     PollingSequencer(const PollingSequencer&) = delete;
     PollingSequencer& operator=(const PollingSequencer&) = delete;
 
-    // Performs exactly one state's step (or blanks both panels when no module is bound).
+    // Performs exactly one state's step (or blanks both panels when no module is bound); an
+    // output write waiting may go out in the same tick.
     void tick();
     // Gives up the slave answer awaited now, where the cycle itself sets no limit (the I/O,
     // temperature and signal answers): the slave cycle ends as timed out, one failure counted,
@@ -65,11 +69,21 @@ public:
     void setAnalogReference(int millivolts) { m_analogReference = millivolts; }
     int failureCount() const { return m_failures; }
 
+    // The outputs of the slave at address were switched: they are written as the next request
+    // of the running cycle, without restarting anything, unless the next request is that
+    // slave's own cycle start, which carries them. At most one such write goes into a module
+    // cycle: writes for several slaves wait their turn, oldest first, and a slave switched
+    // again before its write is written once, with its newest outputs.
+    void writeOutputsSoon(int address);
+
     // Tells the observer of every module cycle that ends (none by default).
     void setCycleObserver(CycleObserver* observer) { m_observer = observer; }
 
 private:
     using Module = PollingPanels::Module;
+
+    // The step of the state the sequencer is in.
+    void runState();
 
     // The line an answer step examines, if one may be examined in this tick.
     struct Answer
@@ -88,7 +102,12 @@ private:
     Answer nextAnswer(std::size_t minimumLength) const;
     void showIoAnswer(Module module, std::string_view line);
     void blankChannels(Module module);
-    std::string slaveIoRequest() const;
+    std::string ioRequest(int address) const;
+    // Starts the oldest waiting output write instead of the request this state would send;
+    // false when none is to go now.
+    bool beginOutputWrite();
+    // The output write is over, answered or not: the request it came before goes out now.
+    void endOutputWrite();
     void beginCycle(Module module);
     void finishCycle(ModuleCycle::Status status);
     void reportAnswer(ModuleCycle::Answer answer);
@@ -113,6 +132,11 @@ private:
     ModuleCycle m_cycle;
     bool m_cycleOpen = false;         // m_cycle has values of a cycle that has not ended yet
     bool m_unpluggedReported = false; // since the module was last there
+
+    std::deque<int> m_outputWrites;    // addresses whose outputs wait to be written, oldest first
+    bool m_outputWriteInCycle = false; // the running module cycle already had one
+    int m_outputWriteAddress = 0;      // whose outputs the running output write writes
+    int m_resumeState = kIdle;         // the request state an output write came before
 };
 
 } // namespace polling

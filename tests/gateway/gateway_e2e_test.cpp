@@ -28,6 +28,20 @@ QByteArray loggedReport(const QByteArray& text)
     return "output report 01 " + text.toHex(' ') + " 00";
 }
 
+// The requests in a simulator's log of its reports, in the order they came.
+QStringList loggedRequests(const QByteArray& log)
+{
+    static const QByteArray marker = "output report 01 ";
+    QStringList requests;
+    for (const QByteArray& line : log.split('\n')) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0)
+            requests << QString::fromLatin1(
+                QByteArray::fromHex(line.mid(at + marker.size()).replace(' ', "")).split('\0')[0]);
+    }
+    return requests;
+}
+
 // Whether condition holds within timeoutS seconds, the events served meanwhile. Unlike QTRY_*,
 // which counts its steps rather than the time, this stays bounded where each look waits for
 // the broker.
@@ -514,6 +528,14 @@ void GatewayTest::outputCommandsAtAnyRateLeaveTheOtherModulesTheirCycles()
     QVERIFY2(slaves.count("\"status\":\"ok\"") >= 1, slaves.constData());
     // The last command reaches the slave.
     QVERIFY(retainedBecomes(root + "/slave/1/out1", "OFF", 10));
+    // Taken into whichever cycle ran: slave 1's outputs were also written in the master's and
+    // slave 2's cycles, not only at slave 1's own cycle start (which follows a #pwr).
+    const QStringList requests = loggedRequests(m_simulator->process().readAllStandardError());
+    qsizetype inOtherCycles = 0;
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        if (requests[i].startsWith("#prt 1,") && !requests[i - 1].startsWith("#pwr "))
+            ++inOtherCycles;
+    QVERIFY2(inOtherCycles >= 2, qPrintable(requests.join(" | ")));
     for (QProcess* process : {&commands, &masterStates, &slaveStates}) {
         process->kill();
         process->waitForFinished();

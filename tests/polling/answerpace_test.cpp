@@ -156,6 +156,30 @@ TEST_F(Paced, aRequestSetFromOutsideWaitsForTheAnswerOutstanding)
     EXPECT_EQ(link.sent.size(), 6U);
 }
 
+TEST_F(Paced, anOutputWriteWaitsForTheAnswerOutstandingAndTheCycleGoesOnAfterItsOwn)
+{
+    start(false);
+    answer("Modul 0: 1,0,512,0,1023");
+    ASSERT_EQ(last(), "#tem");
+    sequencer.writeOutputsSoon(2);
+    pace.run();
+    pace.clockTick();
+    EXPECT_EQ(last(), "#tem") << "the answer to #tem is still outstanding";
+    answer("Chip-Temperatur: 31 C");
+    EXPECT_EQ(last(), "#prt 2,1,1");
+    pumpTenTimes();
+    pace.clockTick();
+    EXPECT_EQ(last(), "#prt 2,1,1") << "one request at a time";
+    answer("Modul 2: 0,0,1,1,1");
+    EXPECT_EQ(last(), "#ssi");
+    answer("RSSI -70 dBm (57%)");
+    EXPECT_EQ(link.sent,
+              (std::vector<std::string>{"#prt", "#tem", "#prt 2,1,1", "#ssi", "#pwr 15"}));
+    ASSERT_EQ(cycles.size(), 1U);
+    EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Ok);
+    EXPECT_EQ(cycles[0].temperature, "31");
+}
+
 TEST_F(Paced, aFailedWriteIsTriedAgainOnTheClockNotInALoop)
 {
     link.sendSucceeds = false;

@@ -2,6 +2,7 @@
 #include "pollingsequencer.h"
 #include "recordingpanels.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -387,6 +388,132 @@ TEST_F(SequencerCycles, aPulledModuleEndsTheCycleOnceAsUnpluggedAndPollingGoesOn
     ASSERT_EQ(cycles.size(), 2U);
     EXPECT_EQ(cycles[1].status, ModuleCycle::Status::Ok);
     EXPECT_EQ(cycles[1].raw[0], 7);
+}
+
+// A switched output is written as the next request wherever the running cycle stands, and the
+// cycle goes on from there with what it had; the write's own answer is no value of the cycle.
+TEST_F(SequencerCycles, aSwitchedOutputIsWrittenAsTheNextRequestOfTheRunningCycle)
+{
+    struct Exchange
+    {
+        std::string request;
+        std::string reply;
+    };
+    const std::vector<Exchange> master = {{"#prt", "Modul 0: 1,1,1,2,3"},
+                                          {"#tem", "Chip-Temperatur: 20 C"},
+                                          {"#ssi", "RSSI (50%)"},
+                                          {"#pwr 15", ""}};
+    const std::vector<Exchange> slave = {{"#prt 1,1,1", "Modul 1: 1,1,1,2,3"},
+                                         {"#tem 1", "Chip-Temperatur: 20 C"},
+                                         {"#ssi 1", "RSSI (50%)"},
+                                         {"#snd 1", ""},
+                                         {"#rmt_#pwr", "Sendeleistung: 9"}};
+    for (const auto* cycle : {&master, &slave}) {
+        // Before each request but the cycle's first (the write then belongs to the cycle
+        // before) and the #rmt_#pwr that must follow its #snd.
+        for (std::size_t before = 1; before + 1 < cycle->size() + (cycle == &master); ++before) {
+            SCOPED_TRACE((*cycle)[before].request);
+            cycles.clear();
+            sequencer.setSlavePolling(true);
+            sequencer.setState(cycle == &slave ? PollingSequencer::kSlaveCycleStart
+                                               : PollingSequencer::kMasterCycleStart + 1);
+            for (std::size_t i = 0; i < before; ++i)
+                exchange((*cycle)[i].request, (*cycle)[i].reply);
+            sequencer.writeOutputsSoon(4);
+            ASSERT_EQ(nextRequest(), "#prt 4,1,1");
+            answer("Modul 4: 0,0,9,9,9");
+            tick();
+            EXPECT_EQ(panels.sent.back(), (*cycle)[before].request)
+                << "the request the write came before goes out in the tick that took its answer";
+            for (std::size_t i = before; i < cycle->size(); ++i) {
+                if (i > before) {
+                    ASSERT_EQ(nextRequest(), (*cycle)[i].request);
+                }
+                if (!(*cycle)[i].reply.empty()) {
+                    answer((*cycle)[i].reply);
+                    tick();
+                }
+            }
+            ASSERT_EQ(cycles.size(), 1U);
+            EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Ok);
+            EXPECT_EQ(cycles[0].raw[0], 1) << "the write's answer is not the cycle's I/O";
+        }
+    }
+}
+
+// Switched while an answer is awaited, the write goes out in the tick that takes that answer:
+// when its own answer comes within the tick, the cycle's next request keeps its tick.
+TEST_F(SequencerCycles, aWriteAnsweredWithinItsTickCostsTheCycleNoTick)
+{
+    const auto ticksFromTemperatureAnswerToSsi = [this](bool switched) {
+        start();
+        exchange("#prt", "Modul 0: 1,1,1,2,3");
+        EXPECT_EQ(nextRequest(), "#tem");
+        if (switched)
+            sequencer.writeOutputsSoon(2);
+        answer("Chip-Temperatur: 31 C");
+        int ticks = 0;
+        for (; ticks < 10 && panels.sent.back() != "#ssi"; ++ticks) {
+            tick();
+            if (panels.sent.back() == "#prt 2,1,1" && !ring.pending())
+                answer("Modul 2: 0,0,1,1,1");
+        }
+        return ticks;
+    };
+    const int plain = ticksFromTemperatureAnswerToSsi(false);
+    EXPECT_EQ(ticksFromTemperatureAnswerToSsi(true), plain);
+    EXPECT_EQ(std::count(panels.sent.begin(), panels.sent.end(), "#prt 2,1,1"), 1);
+}
+
+TEST_F(SequencerCycles, writesCoalesceGoOnePerModuleCycleAndAreCarriedByTheSlavesOwnStart)
+{
+    start();
+    sequencer.writeOutputsSoon(3);
+    sequencer.writeOutputsSoon(2);
+    sequencer.writeOutputsSoon(3);
+    // The first write comes before the master cycle's start, which counts as the cycle before.
+    exchange("#prt 3,1,1", "Modul 3: 0,0,1,1,1");
+    ASSERT_EQ(panels.sent.back(), "#prt");
+    answer("Modul 0: 1,1,1,2,3");
+    tick();
+    EXPECT_EQ(panels.sent.back(), "#prt 2,1,1")
+        << "the next write, in the tick that took the answer before it";
+    answer("Modul 2: 0,0,1,1,1");
+    tick();
+    EXPECT_EQ(panels.sent.back(), "#tem");
+    answer("Chip-Temperatur: 31 C");
+    tick();
+    exchange("#ssi", "RSSI (57%)");
+    EXPECT_EQ(nextRequest(), "#pwr 15") << "every write was written once";
+
+    // The next slave cycle's own start writes the slave's outputs: no second write for it.
+    tick(); // decision
+    sequencer.writeOutputsSoon(1);
+    runSlaveCycle("Modul 1: 0,1,1,2,3", "Chip-Temperatur: 22 C", "RSSI (40%)", "Sendeleistung: 12");
+    EXPECT_EQ(std::count(panels.sent.begin(), panels.sent.end(), "#prt 1,1,1"), 1);
+}
+
+TEST_F(SequencerCycles, aWriteWithoutAnAnswerOrWhileTheModuleIsPulledLeavesTheCycleAsItWas)
+{
+    start();
+    exchange("#prt", "Modul 0: 1,1,1,2,3");
+    sequencer.writeOutputsSoon(2);
+    ASSERT_EQ(nextRequest(), "#prt 2,1,1");
+    sequencer.answerTimedOut();
+    EXPECT_EQ(nextRequest(), "#tem") << "a write given up counts no failure and ends nothing";
+    EXPECT_TRUE(cycles.empty());
+    EXPECT_EQ(sequencer.failureCount(), 0);
+
+    // Pulled during a write in a slave cycle: the slave cycle is the one that ends.
+    sequencer.setState(PollingSequencer::kSlaveCycleStart);
+    exchange("#prt 1,1,1", "Modul 1: 1,1,1,2,3");
+    sequencer.writeOutputsSoon(2);
+    ASSERT_EQ(nextRequest(), "#prt 2,1,1");
+    panels.device = false;
+    tick();
+    ASSERT_EQ(cycles.size(), 1U);
+    EXPECT_EQ(cycles[0].module, PollingPanels::Module::Slave);
+    EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Unplugged);
 }
 
 TEST_F(SequencerCycles, nothingIsReportedWhileIdle)

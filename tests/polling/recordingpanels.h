@@ -53,7 +53,8 @@ public:
         fields[name(m) + ".rssi"] = std::to_string(percent);
     }
     void setSlavePowerText(std::string_view text) override { fields["slave.power"] = text; }
-    bool slaveOutput(int output) const override { return outputs[output - 1]; }
+    // The same outputs for every slave.
+    bool slaveOutput(int, int output) const override { return outputs[output - 1]; }
     int masterPowerLevel() const override { return power; }
 
 private:
