@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +118,7 @@ private slots:
     void statesCarryWhatPollRecordsOfTheSameModules();
     void everyMasterPresentHasItsOwnTopics();
     void aMasterInUseIsTakenOnceItsProgramEnds();
+    void aFifoOrALinkWhereTheLockGoesNeitherHangsNorUnlocks();
     void atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder();
     void wrongUsageExits2BeforeAnyConnection_data();
     void wrongUsageExits2BeforeAnyConnection();
@@ -689,6 +691,35 @@ void GatewayTest::aMasterInUseIsTakenOnceItsProgramEnds()
     QCOMPARE(poll.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(gatewaySaid("master SIM7-1 found"), kWaitS * 1000);
     QVERIFY(retainedBecomes("ferrolink/SIM7-1/master/status", "online", 5));
+}
+
+void GatewayTest::aFifoOrALinkWhereTheLockGoesNeitherHangsNorUnlocks()
+{
+    // Planted where the simulated master's lock goes, as another user could plant one where a
+    // lock had a name every user may write.
+    const QString lockFile = m_dir->filePath("ferrolink-sim.lock");
+    const QString target = m_dir->filePath("elsewhere");
+    QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+    for (const char* planted : {"FIFO", "link"}) {
+        launchGateway({"--no-discovery"});
+        QVERIFY2(eventually([&] { return gatewaySaid("cannot lock the master module: "); }, kWaitS),
+                 qPrintable(QString(planted) + ": " + m_gatewayErrors));
+        QVERIFY(!gatewaySaid(" found"));
+        m_gateway.terminate();
+        QVERIFY2(m_gateway.waitForFinished(5000), planted);
+        QCOMPARE(m_gateway.exitCode(), 0);
+        m_gatewayErrors.clear();
+        QVERIFY(QFile::remove(lockFile));
+        QVERIFY(QFile::link(target, lockFile));
+    }
+    QVERIFY2(!QFileInfo::exists(target), "the link was not followed");
+
+    // Gone again: the master is taken at the next try, without a device change.
+    launchGateway({"--no-discovery"});
+    QVERIFY(eventually([&] { return gatewaySaid("cannot lock the master module: "); }, kWaitS));
+    QVERIFY(QFile::remove(lockFile));
+    QVERIFY2(eventually([&] { return gatewaySaid(" found"); }, kWaitS),
+             m_gatewayErrors.constData());
 }
 
 void GatewayTest::atTheAnswersPaceARoundOfEightSlavesArrivesWholeAndInOrder()
