@@ -39,8 +39,10 @@ class TForm1 : public QMainWindow, private polling::PollingLink, private polling
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit TForm1(HidController& hidCtl, Clock now = &QDateTime::currentDateTime,
-                    QWidget* parent = nullptr);
+    // A lambda, not &QDateTime::currentDateTime, which newer Qt overloads.
+    explicit TForm1(
+        HidController& hidCtl, Clock now = [] { return QDateTime::currentDateTime(); },
+        QWidget* parent = nullptr);
     ~TForm1() override;
 
     static QString VersionString();

@@ -34,7 +34,7 @@ trap end_demo EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-scripts/install-deps.sh
+scripts/install-deps.sh --demo
 # Only what the demo runs; the test command builds the rest into the same tree. A second demo
 # started meanwhile waits here rather than building into the same tree at the same time.
 mkdir -p build

@@ -1,34 +1,48 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the programs and the tests need, and any packages
-# named as arguments; does nothing when they are all present. Runs without questions; uses
-# sudo when not run as root.
+# named as arguments; with --demo first, only what the demo builds and runs. Does nothing when
+# apt finds them all present (virtual packages included). Runs without questions; uses sudo
+# when not run as root.
+# Usage: scripts/install-deps.sh [--demo] [PACKAGE...]
 set -euo pipefail
 
-packages=(
+# The tree's build (every library CMake looks for) and the demo's display.
+demo_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
-  qt6-translations-l10n
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libgtest-dev
-  qemu-system-x86 busybox-static cpio xz-utils
+  libmosquitto-dev libssl-dev prometheus-cpp-dev
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation qt6-translations-l10n
+)
+# The tests, the packages' checks and the Windows build.
+test_packages=(
+  qemu-system-x86 busybox-static cpio xz-utils
   dpkg-dev desktop-file-utils appstream debootstrap lintian wget
-  python3 strace
-  libmosquitto-dev libssl-dev mosquitto mosquitto-clients prometheus-cpp-dev openssl
+  python3 strace systemd
+  mosquitto mosquitto-clients openssl
   g++-mingw-w64-x86-64-posix googletest wine64 nsis
-  "$@"
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+packages=("${demo_packages[@]}")
+if [ "${1:-}" = --demo ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
+
+# apt's own answer: a virtual package another one provides counts as present, and a newer
+# version of one that is installed is not asked for. Without package lists apt knows none of
+# them, which also means something must be installed.
+install=(apt-get install --no-install-recommends --no-upgrade)
+if plan=$("${install[@]}" --simulate "${packages[@]}" 2>/dev/null) &&
+  ! grep -q '^Inst ' <<<"$plan"; then
+  exit 0
+fi
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-echo "Installing: ${missing[*]}"
+echo "Installing what is missing of: ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${as_root[@]}" "${install[@]}" -y -qq "${packages[@]}" >/dev/null

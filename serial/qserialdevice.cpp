@@ -1,6 +1,7 @@
 #include "qserialdevice.h"
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -9,6 +10,9 @@ namespace pageflash {
 namespace {
 // How often to look whether the driver's transmit queue has run empty.
 constexpr int kDrainPollMs = 2;
+// How often to look whether the port was hung up. Qt 6.8 reports no error when a port goes
+// away and reads its handle empty without end until then, so this bounds that busy time.
+constexpr int kHangUpPollMs = 200;
 } // namespace
 
 std::unique_ptr<SerialDevice> makeSerialDevice()
@@ -21,6 +25,8 @@ QSerialDevice::QSerialDevice()
     m_drainTimer.setSingleShot(true);
     m_drainTimer.setInterval(kDrainPollMs);
     connect(&m_drainTimer, &QTimer::timeout, this, &QSerialDevice::checkSent);
+    m_hangUpTimer.setInterval(kHangUpPollMs);
+    connect(&m_hangUpTimer, &QTimer::timeout, this, &QSerialDevice::checkHungUp);
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialDevice::received);
     connect(&m_serial, &QSerialPort::bytesWritten, this, &QSerialDevice::checkSent);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &QSerialDevice::onError);
@@ -43,12 +49,16 @@ bool QSerialDevice::open(const QString& path, int baudrate)
     m_serial.setDataTerminalReady(false);
     m_serial.setRequestToSend(false);
     m_serial.clearError();
+#ifdef Q_OS_UNIX
+    m_hangUpTimer.start();
+#endif
     return true;
 }
 
 void QSerialDevice::close()
 {
     m_drainTimer.stop();
+    m_hangUpTimer.stop();
     if (m_serial.isOpen())
         m_serial.close();
     m_serial.clearError();
@@ -106,6 +116,22 @@ bool QSerialDevice::transmitterEmpty() const
     return true;
 }
 
+void QSerialDevice::checkHungUp()
+{
+#ifdef Q_OS_UNIX
+    pollfd port{m_serial.handle(), 0, 0};
+    if (::poll(&port, 1, 0) == 1 && (port.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        portGone();
+#endif
+}
+
+void QSerialDevice::portGone()
+{
+    // Closed at the first report: a vanished device keeps reporting without end.
+    close();
+    emit lost();
+}
+
 void QSerialDevice::onError(QSerialPort::SerialPortError error)
 {
     if (!m_serial.isOpen())
@@ -116,9 +142,7 @@ void QSerialDevice::onError(QSerialPort::SerialPortError error)
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
     case QSerialPort::ResourceError:
-        // Closed at the first report: a vanished device keeps reporting without end.
-        close();
-        emit lost();
+        portGone();
         break;
     default:
         m_serial.clearError();

@@ -26,11 +26,14 @@ public:
 
 private:
     void checkSent();
+    void checkHungUp();
+    void portGone();
     void onError(QSerialPort::SerialPortError error);
     bool transmitterEmpty() const;
 
     QSerialPort m_serial;
     QTimer m_drainTimer;
+    QTimer m_hangUpTimer; // the port's hang-up, which not every Qt reports as an error
 };
 
 } // namespace pageflash

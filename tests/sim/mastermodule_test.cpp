@@ -5,6 +5,7 @@
 #include "pollingsequencer.h"
 #include "recordingpanels.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>

@@ -3,6 +3,7 @@
 #include "pagetransfer.h"
 #include "serialmodule.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
