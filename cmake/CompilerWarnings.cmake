@@ -2,9 +2,16 @@
 add_compile_options(-Wall -Wextra -Wpedantic)
 if(FERROLINK_WERROR)
   add_compile_options(-Werror)
-  # GCC 12 at -O3 (the Windows programs' Release build) warns inside libstdc++'s own string and
-  # vector copies: false -Wrestrict and -Wstringop-overflow findings, which stay warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options(-Wno-error=restrict -Wno-error=stringop-overflow)
+  # GCC at -O3 (the Windows programs' Release build) warns inside libstdc++'s own string,
+  # vector and deque copies: false findings, which stay warnings. Checked per version: GCC 12
+  # (Debian 12) and GCC 14 (Debian 13) give different ones.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      add_compile_options(-Wno-error=restrict -Wno-error=stringop-overflow)
+    elseif(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 14 AND
+           CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+      add_compile_options(-Wno-error=stringop-overflow -Wno-error=array-bounds
+                          -Wno-error=free-nonheap-object)
+    endif()
   endif()
 endif()
