@@ -21,6 +21,8 @@ constexpr int kConfirmedQos = 1;
 // CONNACK codes of MQTT 3.1.1 that no further try can change.
 constexpr int kBadUserNameOrPassword = 4;
 constexpr int kNotAuthorised = 5;
+// A try whose TCP connection failed, where the reason itself is no longer to be had.
+const char* const kConnectionNotMade = "the connection could not be made";
 
 QString libraryError(int code)
 {
@@ -146,6 +148,7 @@ void MqttClient::tryNextAddress()
         return;
     m_connackReason.clear();
     m_libraryLog.clear();
+    m_connectionSeen = false;
     m_ended.reset();
     const std::string& address = m_addresses[m_nextAddress++];
     // The library closes the socket of the try before; its number may come again.
@@ -191,8 +194,13 @@ QString MqttClient::reasonFor(int code) const
 {
     if (!m_connackReason.isEmpty())
         return m_connackReason;
-    if (code == MOSQ_ERR_TLS && !m_libraryLog.isEmpty())
+    // libmosquitto 2.0.21 ends some failed handshakes as a protocol error.
+    if ((code == MOSQ_ERR_TLS || code == MOSQ_ERR_PROTOCOL) && !m_libraryLog.isEmpty())
         return m_libraryLog;
+    // A handshake that failed says why in the log; without a word and before any connection
+    // was seen, the connection itself failed (libmosquitto 2.0.21 checks it on its own).
+    if (code == MOSQ_ERR_TLS && !m_connectionSeen)
+        return QString::fromLatin1(kConnectionNotMade);
     return libraryError(code);
 }
 
@@ -270,6 +278,7 @@ bool MqttClient::connectionFailed()
     socklen_t peerSize = sizeof peer;
     if (::getpeername(m_socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) {
         m_connecting = false;
+        m_connectionSeen = true;
         return false;
     }
     int error = 0;
@@ -277,7 +286,7 @@ bool MqttClient::connectionFailed()
     ::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size);
     // Over TLS the library's first handshake write may have taken the error already.
     const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                      : QStringLiteral("the connection could not be made");
+                                      : QString::fromLatin1(kConnectionNotMade);
     // The library keeps the socket until the next try's connect replaces it: left alone until
     // then, since it is ready for ever.
     m_connecting = false;

@@ -140,6 +140,7 @@ private:
     LatestMessages m_kept;
     bool m_connected = false;
     bool m_connecting = false;      // whether the try's TCP connection was made is not known yet
+    bool m_connectionSeen = false;  // the try's TCP connection was made
     bool m_closed = false;          // refused or closed: no more tries
     bool m_refusedForGood = false;  // the broker refused the credentials or the client
     QString m_connackReason;        // why the broker refused the last try, if it did
