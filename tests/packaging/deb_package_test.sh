@@ -95,9 +95,29 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # The names alone, one a line: "a (>= 1), b | c" gives a, b and c.
 depend_names=$(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
-for name in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 \
-  libhidapi-hidraw0 libudev1 libjpeg62-turbo udev adduser qt6-qpa-plugins qt6-translations-l10n \
-  fonts-liberation; do
+# Every library a program needs comes with a package the Depends name, whatever this release
+# calls it (Debian 13's t64 names, say): the package that holds the library the program is
+# linked against on the build machine (dpkg may know it under /lib or /usr/lib).
+owner_of() {
+  local candidate owner
+  for candidate in "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] && { echo "$owner"; return; }
+  done
+}
+dpkg-deb -x "$deb" "$work/root"
+for program in "$work"/root/usr/bin/*; do
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
+  while read -r library path; do
+    grep -qx -- "$library" <<<"$needed" || continue # a library's own, not the program's
+    owner=$(owner_of "$path")
+    [ -n "$owner" ] || fail "no package holds $path, which $(basename "$program") needs"
+    grep -qx -- "$owner" <<<"$depend_names" ||
+      fail "Depends lacks $owner, which holds $library for $(basename "$program")"
+  done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
+done
+# What no program links but the package needs all the same.
+for name in udev adduser qt6-qpa-plugins qt6-translations-l10n fonts-liberation; do
   grep -qx -- "$name" <<<"$depend_names" || fail "Depends lacks $name"
 done
 
