@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the programs and the tests need, and any packages
-# named as arguments; with --demo first, only what the demo builds and runs. Does nothing when
-# apt finds them all present (virtual packages included). Runs without questions; uses sudo
-# when not run as root.
-# Usage: scripts/install-deps.sh [--demo] [PACKAGE...]
+# named as arguments: with --demo first, only what the demo builds and runs; with --suite first,
+# what the build and the test suite need inside a Debian root of their own (scripts/platforms.sh);
+# with neither, also what the machine's own tests need (the virtual machine, the clean roots,
+# the Windows build, arm64 emulation). Does nothing when apt finds them all present (virtual
+# packages included). Runs without questions; uses sudo when not run as root.
+# Usage: scripts/install-deps.sh [--demo | --suite] [PACKAGE...]
 set -euo pipefail
 
 # The tree's build (every library CMake looks for) and the demo's display.
@@ -14,21 +16,28 @@ demo_packages=(
   libmosquitto-dev libssl-dev prometheus-cpp-dev
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation qt6-translations-l10n
 )
-# The tests, the packages' checks and the Windows build.
-test_packages=(
-  qemu-system-x86 busybox-static cpio xz-utils
-  dpkg-dev desktop-file-utils appstream debootstrap lintian wget
+# The test suite: the packages' checks, the broker, the tools the tests drive.
+suite_packages=(
+  dpkg-dev desktop-file-utils appstream lintian
   python3 strace systemd
   mosquitto mosquitto-clients openssl
+)
+# The tests of this machine's own: the kernel HID path in a virtual machine, the clean roots,
+# the Windows build and arm64 under emulation.
+machine_packages=(
+  qemu-system-x86 busybox-static cpio xz-utils debootstrap wget qemu-user-static
   g++-mingw-w64-x86-64-posix googletest wine64 nsis
 )
 
 packages=("${demo_packages[@]}")
-if [ "${1:-}" = --demo ]; then
+case "${1:-}" in
+--demo) shift ;;
+--suite)
   shift
-else
-  packages+=("${test_packages[@]}")
-fi
+  packages+=("${suite_packages[@]}")
+  ;;
+*) packages+=("${suite_packages[@]}" "${machine_packages[@]}") ;;
+esac
 packages+=("$@")
 
 # apt's own answer: a virtual package another one provides counts as present, and a newer

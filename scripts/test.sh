@@ -10,6 +10,9 @@ scripts/build.sh build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 # The Qt-free cores' suites and fuzz corpus replays once more, built for Windows, under wine.
 scripts/test-windows-cores.sh
+# The whole tree on Debian 13's compiler and libraries (GCC 14, Qt 6.8, hidapi 0.14,
+# libmosquitto 2.0.21), built with warnings as errors in a root of its own, and the suite there.
+scripts/platforms.sh --suite-only debian13-amd64
 
 # Both sanitizers stop at the first fault. Their reports go to files, so that a fault in a
 # program a test only starts (the simulator, a window) fails the run too. The package tests are

@@ -26,7 +26,8 @@ fi
 programs=$(realpath "$1")
 cache=$(realpath -m "${2:-build-windows-deps/wine-hid-vm}")
 suite=trixie
-mirror=http://deb.debian.org/debian
+. scripts/debian-archive.sh
+mirror=$(debian_archive)
 # wine and its HID bus; the X server and the tools that drive and read the window; udev, whose
 # events tell wine's HID bus of new hidraw nodes; the kernel with its initramfs.
 packages=(wine wine64 libwine xvfb xauth xdotool xclip x11-apps udev kmod busybox

@@ -22,6 +22,7 @@ mkdir -p "$deps/src" "$deps/apt/lists/partial" "$deps/apt/archives/partial"
 prefix=$deps/prefix
 
 # --- Debian's sources, through a source list of this script's own ------------------------
+. scripts/debian-archive.sh
 apt_options=(
   -o Dir::Etc::SourceList="$deps/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt" -o APT::Sandbox::User=root
@@ -29,11 +30,12 @@ apt_options=(
 write_source_list() {
   local codename
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg archive security
+  archive=$(debian_archive) && security=$(debian_security_archive) || return 1
   cat >"$deps/sources.list" <<EOF
-deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
+deb-src [signed-by=$keyring] $archive $codename main
+deb-src [signed-by=$keyring] $archive $codename-updates main
+deb-src [signed-by=$keyring] $security $codename-security main
 EOF
 }
 

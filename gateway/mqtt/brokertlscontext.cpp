@@ -22,6 +22,16 @@ void nameTheHost(const SSL* constConnection, int where, int)
                              X509_VERIFY_PARAM_get0_host(SSL_get0_param(connection), 0));
 }
 
+// OpenSSL's own check of the peer's chain and host, whose failure is kept in `into`.
+int verifyKeepingTheReason(X509_STORE_CTX* store, void* into)
+{
+    const int verified = X509_verify_cert(store);
+    if (verified <= 0)
+        *static_cast<std::string*>(into) =
+            X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+    return verified;
+}
+
 // An encrypted key gets no password: the service has nobody to type one, and OpenSSL would
 // otherwise ask on the terminal.
 int noKeyPassword(char*, int, int, void*)
@@ -64,6 +74,8 @@ std::variant<SslContext, QString> brokerTlsContext(const BrokerTls& tls)
                    ? QStringLiteral("cannot load the system's CAs: %1").arg(openSslError())
                    : cannotUse(QStringLiteral("--cafile"), tls.caFile);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    if (tls.certificateFailure)
+        SSL_CTX_set_cert_verify_callback(ctx, &verifyKeepingTheReason, tls.certificateFailure);
     X509_VERIFY_PARAM* check = SSL_CTX_get0_param(ctx);
     X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (X509_VERIFY_PARAM_set1_ip_asc(check, tls.host.c_str()) != 1 &&

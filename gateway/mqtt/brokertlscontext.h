@@ -21,6 +21,11 @@ struct BrokerTls
     QString caFile;   // empty: the system's CAs
     QString certFile; // the client's certificate and its key (not encrypted); empty: none
     QString keyFile;
+    // Where a failed check of the broker's certificate writes its reason (OpenSSL's text, such
+    // as "unable to get local issuer certificate"), or null. It must outlive the context: the
+    // library's own failure reports lose it now and then (libmosquitto 2.0.21 ends some such
+    // handshakes as a bare protocol error).
+    std::string* certificateFailure = nullptr;
 };
 
 // The OpenSSL context for a broker that is connected to at one of its numeric addresses while

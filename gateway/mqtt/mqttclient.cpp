@@ -106,8 +106,9 @@ std::optional<QString> MqttClient::start()
         // It is complete, and the library adds nothing to it: its additions to a caller's
         // context (MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, on by default) reject every certificate in
         // Debian's 2.0.11.
-        auto context = brokerTlsContext(
-            {m_settings.broker.host, m_settings.caFile, m_settings.certFile, m_settings.keyFile});
+        auto context =
+            brokerTlsContext({m_settings.broker.host, m_settings.caFile, m_settings.certFile,
+                              m_settings.keyFile, &m_certificateFailure});
         if (const auto* error = std::get_if<QString>(&context))
             return *error;
         // The library takes a reference of its own.
@@ -148,6 +149,7 @@ void MqttClient::tryNextAddress()
         return;
     m_connackReason.clear();
     m_libraryLog.clear();
+    m_certificateFailure.clear();
     m_connectionSeen = false;
     m_ended.reset();
     const std::string& address = m_addresses[m_nextAddress++];
@@ -194,6 +196,9 @@ QString MqttClient::reasonFor(int code) const
 {
     if (!m_connackReason.isEmpty())
         return m_connackReason;
+    if (!m_certificateFailure.empty())
+        return QStringLiteral("certificate verify failed: %1")
+            .arg(QString::fromStdString(m_certificateFailure));
     // libmosquitto 2.0.21 ends some failed handshakes as a protocol error.
     if ((code == MOSQ_ERR_TLS || code == MOSQ_ERR_PROTOCOL) && !m_libraryLog.isEmpty())
         return m_libraryLog;

@@ -124,6 +124,9 @@ private:
     bool send(const OutgoingMessage& message);
 
     Settings m_settings;
+    // Written by the TLS context during a handshake: declared before the client, which holds
+    // the context, so that it outlives it.
+    std::string m_certificateFailure; // why the broker's certificate failed the check, if it did
     std::unique_ptr<mosquitto, MosquittoDeleter> m_client;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;

@@ -329,7 +329,9 @@ void MqttClientTest::tlsTrustsOnlyTheGivenCaAndSendsTheClientCertificate()
     noCertificate.certFile.clear();
     noCertificate.keyFile.clear();
     for (const auto& [settings, reason] :
-         {std::pair{systemCas, "certificate verify failed"}, std::pair{noCertificate, ""}}) {
+         {std::pair{systemCas,
+                    "certificate verify failed: self-signed certificate in certificate chain"},
+          std::pair{noCertificate, ""}}) {
         const auto c = client(settings);
         QVERIFY(c);
         QSignalSpy connected(c.get(), &MqttClient::connected);
@@ -384,7 +386,7 @@ void MqttClientTest::tlsChecksTheCertificateAgainstTheHostGivenNotTheAddressReac
         return;
     }
     QVERIFY(down.wait(kConnectMs));
-    QVERIFY2(down.front().at(0).toString().contains("certificate verify failed"),
+    QVERIFY2(down.front().at(0).toString().contains("certificate verify failed: hostname mismatch"),
              qPrintable(down.front().at(0).toString()));
     QCOMPARE(connected.size(), 0);
 }

@@ -61,6 +61,11 @@ declare -A expected=(
   [./usr/share/doc/ferrolink/copyright]=-rw-r--r--
   [./usr/share/doc/ferrolink/changelog.Debian.gz]=-rw-r--r--
 )
+# Debian 13's systemd spaces the gateway's restarts out through a drop-in.
+release=$(. /etc/os-release && echo "$VERSION_ID")
+if [ "$release" -ge 13 ]; then
+  expected[./usr/lib/systemd/system/ferrolink-gateway.service.d/restart-backoff.conf]=-rw-r--r--
+fi
 declare -A found=()
 while read -r mode owner _ _ _ path _; do
   case "$path" in
@@ -86,7 +91,9 @@ done
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ferrolink ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version-1" ] || fail "Version is '$(field Version)', expected $version-1"
+# The Debian release built on is part of the version (1.2.0-1+deb12).
+[ "$(field Version)" = "$version-1+deb$release" ] ||
+  fail "Version is '$(field Version)', expected $version-1+deb$release"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"

@@ -3,11 +3,13 @@
 # root made of the unit, the built ferrolink in its installed place and this machine's own
 # units; systemd-analyze security sees it run as a user of its own with the hardening it
 # should have; the options file sets only the variables the unit reads, and its examples use
-# only options that `ferrolink gateway` knows. Exits 77 where systemd-analyze is missing.
-# Usage: systemd_unit_test.sh UNIT DEFAULTS_FILE FERROLINK
+# only options that `ferrolink gateway` knows. With DROPIN, the unit is read with that drop-in
+# (the restart back-off), whose settings this systemd must know. Exits 77 where systemd-analyze is
+# missing.
+# Usage: systemd_unit_test.sh UNIT DEFAULTS_FILE FERROLINK [DROPIN]
 set -euo pipefail
 
-unit=$1 defaults=$2 ferrolink=$3
+unit=$1 defaults=$2 ferrolink=$3 dropin=${4:-}
 name=$(basename "$unit")
 
 if ! command -v systemd-analyze >/dev/null; then
@@ -29,6 +31,10 @@ units=$work/root/usr/lib/systemd/system
 mkdir -p "$units" "$work/root/usr/bin"
 find /usr/lib/systemd/system -maxdepth 1 -type f -exec cp -t "$units" {} +
 cp "$unit" "$units/$name"
+if [ -n "$dropin" ]; then
+  mkdir "$units/$name.d"
+  cp "$dropin" "$units/$name.d/"
+fi
 cp "$ferrolink" "$work/root/usr/bin/ferrolink"
 
 # verify returns 0 for some findings (unknown keys, bad values) and only prints them.
