@@ -3,7 +3,8 @@
 # roots of its own, and leaves the packages in build-platforms/packages/:
 #   1. a build root of the row's release: its build packages (amd64), or Debian's cross
 #      toolchain with the arm64 libraries beside it through multiarch (arm64);
-#   2. the build (with -Werror), then for amd64 the test suite in the build root (all but the
+#   2. the build (with -Werror), then for amd64 the Qt-free cores for Windows with the release's
+#      mingw-w64 (compiled, with -Werror) and the test suite in the build root (all but the
 #      virtual machine's test and the clean Debian 12 root's, which are the machine's own);
 #   3. the package (the release in its version), lintian, and a clean root of the row's release
 #      and architecture: apt installs the package alone, the programs run there
@@ -51,6 +52,8 @@ trap cleanup EXIT
 # What a build root has: the packages of install-deps.sh, as the README's build uses them.
 mapfile -t build_packages < <(sed -n '/^demo_packages=(/,/^)/p; /^suite_packages=(/,/^)/p' \
   scripts/install-deps.sh | grep -v '[()]' | tr -s ' ' '\n' | grep .)
+# The Qt-free cores' Windows build (tests/windows) with the release's mingw-w64.
+windows_packages=(g++-mingw-w64-x86-64-posix googletest)
 # A cross build root: the build machine's tools (Qt's moc, uic, rcc and their CMake files
 # among them) and the arm64 libraries.
 cross_packages=(crossbuild-essential-arm64 cmake ninja-build pkg-config dpkg-dev file
@@ -69,8 +72,8 @@ build_row() {
   local release=$1 arch=$2 row=debian$1-$2 tarball root=$work/debian$1-$2-build
   local build=$cache/build/debian$1-$2 cmake_args=()
   if [ "$arch" = amd64 ]; then
-    tarball=$(root_tarball "$cache/roots" "$release" amd64 build "${build_packages[@]}") ||
-      return 1
+    tarball=$(root_tarball "$cache/roots" "$release" amd64 build "${build_packages[@]}" \
+      "${windows_packages[@]}") || return 1
   else
     tarball=$(root_tarball "$cache/roots" "$release" amd64 cross-arm64 "${cross_packages[@]}") ||
       return 1
@@ -88,6 +91,12 @@ build_row() {
     { tail -n 40 "$work/$row-build.log"; return 1; }
   timings[$row]+=" build $((SECONDS - row_started)) s;"
   if [ "$arch" = amd64 ]; then
+    # Compiled only: the test command runs them under wine on the machine itself.
+    step "$row: the Qt-free cores for Windows (the release's mingw-w64)"
+    in_root "$root" cmake -S /src/tests/windows -B /build/windows-cores -G Ninja \
+      --toolchain /src/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE= -DFERROLINK_WERROR=ON >/dev/null &&
+      in_root "$root" cmake --build /build/windows-cores >"$work/$row-windows.log" 2>&1 ||
+      { tail -n 40 "$work/$row-windows.log"; return 1; }
     step "$row: the test suite"
     in_root "$root" sh -c "cd /build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
       -j $(nproc) -E '$machine_tests'" || return 1

@@ -1,6 +1,7 @@
 #include "simulatorprocess.h"
 #include "tform1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -108,7 +109,16 @@ void PageflashE2eTest::initTestCase()
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             (box->icon() == QMessageBox::Information ? m_informations : m_errors)
                 << box->windowTitle() + QLatin1Char('|') + box->text();
-            box->button(QMessageBox::Ok)->click();
+            // A question (closing during a flash) is no test's answer: it counts as an error,
+            // and is answered "No", which changes nothing, so that a failed case cannot take
+            // the cases after it down.
+            QAbstractButton* answer = box->button(QMessageBox::Ok);
+            if (!answer)
+                answer = box->button(QMessageBox::No);
+            if (answer)
+                answer->click();
+            else
+                box->reject();
         }
     });
     m_watcher.start();
