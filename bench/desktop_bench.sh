@@ -5,6 +5,7 @@
 # then polling the master and a slave ("Automatik", "Start").
 # Usage: bench/desktop_bench.sh [BUILD_DIR] [RUNS]   (installs cutecom; uses Xvfb without a display)
 set -euo pipefail
+. "$(dirname "$0")/process_cpu.sh"
 build=$(realpath "${1:-build}")
 runs=${2:-5}
 seconds=30
@@ -65,25 +66,16 @@ simulator=$!
 "$build/linkpanel/linkpanel" >/dev/null 2>&1 &
 linkpanel=$!
 trap 'kill "$linkpanel" "$simulator" 2>/dev/null || true; rm -rf "$work"' EXIT
-window=$(xdotool search --sync --onlyvisible --pid "$linkpanel" | head -n 1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$linkpanel" | head -n 1)
 sleep 3
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$linkpanel/stat"; }
-cpu_percent() {
-  local before after
-  before=$(ticks)
-  sleep "$seconds"
-  after=$(ticks)
-  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
-    'BEGIN { printf "%.2f", 100 * t / hz / s }'
-}
 
 # Idle: not polling; nothing but the pump's sleep and the device's reader runs.
-echo "linkpanel idle, bound, not polling, ${seconds} s: $(cpu_percent) % of one core"
+echo "linkpanel idle, bound, not polling, ${seconds} s: $(process_cpu_percent "$linkpanel" "$seconds") % of one core"
 
 # Polling: the "Automatik" tab, then "Start" (positions in the window's client area).
 xdotool mousemove --window "$window" 40 30 click 1
 sleep 0.5
 xdotool mousemove --window "$window" 325 335 click 1
 sleep 2
-echo "linkpanel polling master and slave 1, ${seconds} s: $(cpu_percent) % of one core"
+echo "linkpanel polling master and slave 1, ${seconds} s: $(process_cpu_percent "$linkpanel" "$seconds") % of one core"

@@ -32,7 +32,7 @@ PY
 wire=$(python3 -c 'print(30 * (4 + 1 + 1024 + 6 + 1) * 10 / 115200)')
 
 echo "== four modules in parallel, 115200 baud, paced (wire time of one: ${wire} s)"
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   ports=()
   pids=()
   for n in 1 2 3 4; do

@@ -5,6 +5,7 @@
 # the port went away (a program that never notices reads the dead port in a busy loop).
 # Usage: bench/serial_lost_bench.sh [BUILD_DIR] [SECONDS]   (uses Xvfb without a display)
 set -euo pipefail
+. "$(dirname "$0")/process_cpu.sh"
 build=$(realpath "${1:-build}")
 seconds=${2:-15}
 
@@ -42,19 +43,10 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pageflash" | hea
 xdotool mousemove --window "$window" 200 72 click 1 # "Verbinden"
 sleep 3
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$pageflash/stat"; }
-cpu_percent() {
-  local before after
-  before=$(ticks)
-  sleep "$seconds"
-  after=$(ticks)
-  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
-    'BEGIN { printf "%.2f", 100 * t / hz / s }'
-}
 
-echo "pageflash connected, ${seconds} s: $(cpu_percent) % of one core"
+echo "pageflash connected, ${seconds} s: $(process_cpu_percent "$pageflash" "$seconds") % of one core"
 kill "$simulator"
 wait "$simulator" 2>/dev/null || true
 simulator=
-echo "pageflash after its port went away, ${seconds} s: $(cpu_percent) % of one core"
+echo "pageflash after its port went away, ${seconds} s: $(process_cpu_percent "$pageflash" "$seconds") % of one core"
 kill -0 "$pageflash" || { echo "pageflash ended" >&2; exit 1; }

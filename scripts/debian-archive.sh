@@ -8,24 +8,21 @@ apt_deb_sources() {
     awk '$3 == "deb" { sub(/\/$/, "", $1); print $1, $2 }' | sort -u
 }
 
-# The Debian archive: the URI of the first source whose suite has no "-security" or "-updates".
-debian_archive() {
+# archive_where CONDITION WHAT: the URI of the first source whose suite (awk's $2) meets the
+# awk CONDITION; WHAT names it in the message when none does.
+archive_where() {
   local uri
-  uri=$(apt_deb_sources | awk '$2 !~ /-(security|updates|backports)$/ { print $1; exit }')
+  uri=$(apt_deb_sources | awk "$1 { print \$1; exit }")
   [ -n "$uri" ] || {
-    echo "apt's sources name no Debian archive (see /etc/apt/sources.list.d/)" >&2
+    echo "apt's sources name no $2 (see /etc/apt/sources.list.d/)" >&2
     return 1
   }
   echo "$uri"
 }
 
-# The security archive: the URI of the first source whose suite ends in "-security".
-debian_security_archive() {
-  local uri
-  uri=$(apt_deb_sources | awk '$2 ~ /-security$/ { print $1; exit }')
-  [ -n "$uri" ] || {
-    echo "apt's sources name no Debian security archive (see /etc/apt/sources.list.d/)" >&2
-    return 1
-  }
-  echo "$uri"
-}
+# The Debian archive: the first source whose suite has no "-security", "-updates" or
+# "-backports".
+debian_archive() { archive_where '$2 !~ /-(security|updates|backports)$/' "Debian archive"; }
+
+# The security archive: the first source whose suite ends in "-security".
+debian_security_archive() { archive_where '$2 ~ /-security$/' "Debian security archive"; }
