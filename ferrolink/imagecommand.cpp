@@ -2,11 +2,11 @@
 #include "commands.h"
 #include "englishtext.h"
 #include "exitcode.h"
+#include "filewrite.h"
 #include "imagefiles.h"
 #include "imagemaker.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace ferrolink {
@@ -72,18 +72,18 @@ int runMake(const QStringList& words)
         printError(QStringLiteral("%1: %2").arg(files[0], notAnIntegerText(made.invalidNumber)));
         return kFailed;
     }
-    // Beside the old file and renamed over it: a failed write leaves no half image.
-    QSaveFile out(files[1]);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(reinterpret_cast<const char*>(made.imageFile.data()),
-                  static_cast<qint64>(made.imageFile.size()));
-        if (out.commit()) {
-            QTextStream(stdout) << files[1] << ": image made\n";
-            return kDone;
-        }
+    // A failed write leaves the old file as it was; a device is written into, not replaced.
+    const std::error_code error =
+        filewrite::writeFile(QFile(files[1]).filesystemFileName(),
+                             std::string_view(reinterpret_cast<const char*>(made.imageFile.data()),
+                                              made.imageFile.size()));
+    if (error) {
+        printError(QStringLiteral("%1: %2").arg(files[1],
+                                                QString::fromLocal8Bit(error.message().c_str())));
+        return kFailed;
     }
-    printError(QStringLiteral("%1: %2").arg(files[1], out.errorString()));
-    return kFailed;
+    QTextStream(stdout) << files[1] << ": image made\n";
+    return kDone;
 }
 
 } // namespace

@@ -1,17 +1,16 @@
 #include "gatewaystate.h"
 
 #include "commandtopic.h"
+#include "filewrite.h"
 #include "printabletext.h"
 #include "regularfile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace gateway {
 
@@ -196,24 +195,11 @@ std::optional<QString> saveState(const QString& path, const MasterState& state)
         object.insert(kPower, *state.power);
     const QByteArray bytes = QJsonDocument(object).toJson();
 
-    // QSaveFile writes a new file beside the old one and renames it over the old one only on
-    // commit; it removes the new file on any failure.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    // commit() would sync too, but ignores a failure.
-    if (::fsync(file.handle()) != 0) {
-        const QString reason = systemReason();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
+    const std::error_code error = filewrite::writeFile(
+        QFile(path).filesystemFileName(),
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (error)
+        return QString::fromLocal8Bit(error.message().c_str());
     return std::nullopt;
 }
 

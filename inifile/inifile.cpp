@@ -1,14 +1,11 @@
 #include "inifile.h"
 
-#include "newfile.h"
+#include "filewrite.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <system_error>
 
 namespace pageflash {
 
@@ -82,28 +79,6 @@ std::optional<std::uint64_t> digitsValue(std::string_view digits, int base, std:
     return value;
 }
 
-// Creates a file of a new name beside path for writing, exclusively (see createNewFile).
-// Returns null when no file can be made.
-std::FILE* createTemporaryBeside(const std::filesystem::path& path,
-                                 std::filesystem::path& temporary)
-{
-    constexpr int kAttempts = 100;
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-        temporary = path;
-        temporary += suffix;
-        std::error_code error;
-        if (std::FILE* file = createNewFile(temporary, error))
-            return file;
-        if (error != std::errc::file_exists)
-            return nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int parseInteger(std::string_view text)
@@ -163,53 +138,7 @@ bool IniFile::load(const std::filesystem::path& path)
 
 bool IniFile::save(const std::filesystem::path& path) const
 {
-    namespace fs = std::filesystem;
-    // A file that is not there yet is no error (the status calls report it as one): it is made.
-    const auto missing = [](const fs::file_status& status) {
-        return status.type() == fs::file_type::not_found;
-    };
-    std::error_code error;
-    // Write through links to their target, made if need be, rather than replacing a link.
-    constexpr int kMaxLinks = 40;
-    fs::path target = path;
-    fs::file_status status = fs::symlink_status(target, error);
-    for (int links = 0; !error && fs::is_symlink(status); ++links) {
-        const fs::path next = fs::read_symlink(target, error);
-        if (error || links == kMaxLinks)
-            return false;
-        target = target.parent_path() / next;
-        status = fs::symlink_status(target, error);
-    }
-    if (error && !missing(status))
-        return false;
-    const bool exists = fs::exists(status);
-    if (exists && !fs::is_regular_file(status))
-        return false;
-    // A file marked read-only (Windows' attribute, or no write permission for anyone) is the
-    // user's wish to keep it, even where the directory would let it be replaced.
-    constexpr fs::perms kWritable =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if (exists && (status.permissions() & kWritable) == fs::perms::none)
-        return false;
-
-    error.clear();
-    fs::path temporary;
-    std::FILE* out = createTemporaryBeside(target, temporary);
-    if (out == nullptr)
-        return false;
-    const std::string content = text();
-    bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    written = std::fflush(out) == 0 && written;
-    written = std::fclose(out) == 0 && written;
-    if (written && exists)
-        fs::permissions(temporary, status.permissions(), error);
-    if (written && !error)
-        fs::rename(temporary, target, error);
-    if (!written || error) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return !filewrite::writeFile(path, text());
 }
 
 std::string IniFile::text() const

@@ -25,11 +25,9 @@ public:
     // kMaxFileSize or it cannot be read; the content is then empty.
     bool load(const std::filesystem::path& path);
 
-    // Writes the content to path: into a new file of a unique name beside it, renamed over it
-    // once written whole, so that a failed write leaves the old file and every other file as
-    // they were. A link is written through to the file it points at. Returns false when the
-    // file could not be written, is marked read-only or (on Windows) is held open by another
-    // program.
+    // Writes the content to path as filewrite::writeFile does: a failed write leaves the old
+    // file and every other file as they were. Returns false when the file could not be
+    // written, is marked read-only or (on Windows) is held open by another program.
     bool save(const std::filesystem::path& path) const;
 
     // The text of the whole file.

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "filewrite.h"
 #include "hexdump.h"
 #include "imagefile.h"
 #include "imagemaker.h"
@@ -14,10 +15,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScreen>
 #include <algorithm>
 #include <filesystem>
@@ -277,23 +278,19 @@ void TForm1::Button4Click()
         m_fileDialog(QFileDialog::AcceptSave, kImageFilter, QStringLiteral("srd"));
     if (imagePath.isEmpty())
         return;
-    // QSaveFile would put a new file in place of a device or FIFO of that name.
+    // An image goes into a file, not into a device or FIFO of that name.
     const QFileInfo target(imagePath);
     if (target.exists() && !target.isFile() && !target.isDir()) {
         showFileError(notARegularFile(imagePath));
         return;
     }
-    // Written beside the old file and renamed over it, so that a failed write leaves no half
-    // image; straight into the file where the folder allows no new file.
-    QSaveFile file(imagePath);
-    file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(reinterpret_cast<const char*>(made.imageFile.data()),
-                   static_cast<qint64>(made.imageFile.size()));
-        if (file.commit())
-            return;
-    }
-    showFileError(file.errorString());
+    // A failed write leaves the old file as it was.
+    const std::error_code error =
+        filewrite::writeFile(QFile(imagePath).filesystemFileName(),
+                             std::string_view(reinterpret_cast<const char*>(made.imageFile.data()),
+                                              made.imageFile.size()));
+    if (error)
+        showFileError(QString::fromLocal8Bit(error.message().c_str()));
 }
 
 QString TForm1::showFileDialog(QFileDialog::AcceptMode mode, const QString& filter,

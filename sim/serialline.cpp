@@ -1,8 +1,9 @@
 #include "serialline.h"
 
+#include "filewrite.h"
 #include "terminalspeed.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <algorithm>
@@ -154,14 +155,13 @@ void SerialLine::saveImage()
     m_pagesSaved = m_module.pagesStored();
     if (m_options.imagePath.isEmpty())
         return;
-    QSaveFile file(m_options.imagePath);
     const auto& image = m_module.image();
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<qint64>(image.size())) != static_cast<qint64>(image.size()) ||
-        !file.commit())
+    const std::error_code error = filewrite::writeFile(
+        QFile(m_options.imagePath).filesystemFileName(),
+        std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    if (error)
         QTextStream(stderr) << "ferrolink-sim: cannot write " << m_options.imagePath << ": "
-                            << file.errorString() << '\n';
+                            << QString::fromLocal8Bit(error.message().c_str()) << '\n';
 }
 
 } // namespace sim

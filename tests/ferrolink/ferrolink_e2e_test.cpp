@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,7 @@ private slots:
     void anOutputFileThatCannotBeWrittenFailsBeforePolling();
     void aFullDiskEndsPollingWithExit1AndKeepsTheRecords();
     void imageMakeThenCheck();
+    void imageMakeKeepsTheOldImageAndNeverReplacesADevice();
 
 private:
     QProcess* ferrolink(const QStringList& arguments);
@@ -660,6 +663,57 @@ void FerrolinkTest::imageMakeThenCheck()
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("no.srd"))));
     QFile::resize(image, 100);
     QCOMPARE(run({"image", "check", image}).exitCode, 1);
+}
+
+// A full disk (a small tmpfs of its own, in a mount namespace) leaves the old image byte for
+// byte and nothing beside it; a device named as the output is written into, as the shell's '>'
+// does, and stays a device. Both need root; the nodes are the test's own, not /dev's.
+void FerrolinkTest::imageMakeKeepsTheOldImageAndNeverReplacesADevice()
+{
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs and device nodes of the test's own need root");
+    const QString dump = m_dir->filePath(QStringLiteral("dump.hex"));
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("01\n02\n03\n");
+    file.close();
+    const QString old = writeImage(QStringLiteral("old.srd"), true);
+
+    // Room for the old image (four pages) and one page of the new one.
+    const QString disk = m_dir->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkdir(disk));
+    QProcess shell;
+    shell.start(QStringLiteral("unshare"),
+                {"--mount", "--propagation", "private", "bash", "-c",
+                 "mount -t tmpfs -o size=20k tmpfs \"$1\" && cp \"$2\" \"$1/made.srd\" || exit 99\n"
+                 "\"$3\" image make \"$4\" \"$1/made.srd\"; status=$?\n"
+                 "cmp \"$2\" \"$1/made.srd\" >&2 && ls -A \"$1\" && exit $status",
+                 "-", disk, old, QStringLiteral(FERROLINK), dump});
+    QVERIFY(shell.waitForFinished(kRunMs));
+    const QByteArray err = shell.readAllStandardError();
+    if (shell.exitCode() == 99)
+        QSKIP(("no tmpfs could be mounted here: " + err).constData());
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY2(err.contains("made.srd: No space left on device"), err.constData());
+    QCOMPARE(shell.readAllStandardOutput(), QByteArray("made.srd\n"));
+
+    const struct
+    {
+        const char* name;
+        unsigned minor;
+        int exitCode;
+        const char* message;
+    } devices[] = {{"null", 3, 0, "image made"}, {"full", 7, 1, "No space left on device"}};
+    for (const auto& device : devices) {
+        const QByteArray node = QFile::encodeName(m_dir->filePath(device.name));
+        QCOMPARE(::mknod(node.constData(), S_IFCHR | 0666, makedev(1, device.minor)), 0);
+        const Run made = run({"image", "make", dump, QString::fromLocal8Bit(node)});
+        QCOMPARE(made.exitCode, device.exitCode);
+        QVERIFY2((made.out + made.err).contains(device.message), made.err.constData());
+        struct stat status = {};
+        QCOMPARE(::stat(node.constData(), &status), 0);
+        QVERIFY2(S_ISCHR(status.st_mode), device.name);
+    }
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "inifile.h"
-#include "newfile.h"
 
 #include <csignal>
 #include <cstdio>
@@ -205,62 +204,6 @@ TEST_F(IniFileOnDisk, savingThroughALinkKeepsTheLink)
     ASSERT_TRUE(ini.save(link));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read(target), "[A]\nB=2\n");
-}
-
-TEST_F(IniFileOnDisk, aNewFileIsMadeOnlyWhereNothingHasTheName)
-{
-    const fs::path free = m_dir / "free";
-    std::error_code error;
-    std::FILE* file = createNewFile(free, error);
-    ASSERT_NE(file, nullptr) << error.message();
-    EXPECT_FALSE(error);
-    EXPECT_GE(std::fputs("neu", file), 0);
-    EXPECT_EQ(std::fclose(file), 0);
-    EXPECT_EQ(read(free), "neu");
-
-    // Whatever already has the name stays as it was; nothing is written through a link.
-    const fs::path victim = m_dir / "victim";
-    write(victim, "keep");
-    struct Row
-    {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-        std::function<void(const fs::path&)> check;
-    };
-    const Row rows[] = {
-        {"file", [&](const fs::path& taken) { write(taken, "[A]\r\nB=1\r\n"); },
-         [&](const fs::path& taken) { EXPECT_EQ(read(taken), "[A]\r\nB=1\r\n"); }},
-        {"empty file", [&](const fs::path& taken) { write(taken, ""); },
-         [&](const fs::path& taken) { EXPECT_EQ(fs::file_size(taken), 0u); }},
-#ifndef _WIN32
-        {"link to a file", [&](const fs::path& taken) { fs::create_symlink(victim, taken); },
-         [&](const fs::path& taken) {
-             EXPECT_TRUE(fs::is_symlink(taken));
-             EXPECT_EQ(read(victim), "keep");
-         }},
-        {"link to nothing",
-         [&](const fs::path& taken) { fs::create_symlink(m_dir / "nothing", taken); },
-         [&](const fs::path&) { EXPECT_FALSE(fs::exists(m_dir / "nothing")); }},
-#endif
-    };
-    for (const Row& row : rows) {
-        const fs::path taken = m_dir / (std::string("taken ") + row.name);
-        row.make(taken);
-        file = createNewFile(taken, error);
-        EXPECT_EQ(file, nullptr) << row.name;
-        if (file != nullptr)
-            std::fclose(file);
-        EXPECT_EQ(error, std::errc::file_exists) << row.name << ": " << error.message();
-        row.check(taken);
-    }
-
-    const fs::path directory = m_dir / "directory";
-    fs::create_directory(directory);
-    EXPECT_EQ(createNewFile(directory, error), nullptr);
-    EXPECT_TRUE(error);
-    EXPECT_TRUE(fs::is_directory(directory));
-    EXPECT_EQ(createNewFile(m_dir / "missing" / "file", error), nullptr);
-    EXPECT_TRUE(error);
 }
 
 // A settings file the user marked read-only, or (on Windows) one another program holds open,

@@ -1024,7 +1024,7 @@ void TForm1Test::makeImage_data()
                                   << false << false << true << systemMessage(ENOENT);
     QTest::newRow("save into a folder name")
         << file << QByteArray("0\n") << QStringLiteral("folder") << true << true << false << true
-        << QStringLiteral("Filename refers to a directory.");
+        << systemMessage(EISDIR);
     // Only the lines used are read, and no line further than the longest a number can be.
     QByteArray allLines;
     for (int k = 0; k < kDataSize; ++k)

@@ -1,10 +1,10 @@
-#include "newfile.h"
+#include "platformfile.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-namespace pageflash {
+namespace filewrite {
 
 // CREATE_NEW is Windows' own exclusive create. The C run-time's "x" mode is not used: the old
 // msvcrt.dll that mingw-w64 programs load refuses it.
@@ -39,4 +39,20 @@ std::FILE* createNewFile(const std::filesystem::path& path, std::error_code& err
     return file;
 }
 
-} // namespace pageflash
+std::error_code syncFile(std::FILE* file)
+{
+    if (std::fflush(file) != 0 || ::_commit(::_fileno(file)) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Windows' devices (NUL, COM1) are names, not files in a folder; only files are written.
+std::error_code writeInto(const std::filesystem::path&, std::string_view)
+{
+    return std::make_error_code(std::errc::not_supported);
+}
+
+// Windows keeps no separate record of a folder's entries that a program could flush.
+void syncFolder(const std::filesystem::path&) {}
+
+} // namespace filewrite
