@@ -41,6 +41,9 @@ int runFlash(const QStringList& words)
     ports.removeDuplicates();
     if (ports.isEmpty())
         return usageError(command.command(), QStringLiteral("needs at least one --port"));
+    const std::optional<QString> settings = settingsFileOf(command, config);
+    if (!settings)
+        return kUsage;
 
     // An invalid image ends the command before any port is opened.
     auto image = std::make_unique<pageflash::ImageBuffer>();
@@ -53,7 +56,7 @@ int runFlash(const QStringList& words)
     const FlashReport::Style style = command.parser().isSet(json) ? FlashReport::Style::JsonLines
                                      : ::isatty(STDOUT_FILENO)    ? FlashReport::Style::Terminal
                                                                   : FlashReport::Style::Plain;
-    FlashRun run(*image, ports, command.parser().value(config), style);
+    FlashRun run(*image, ports, *settings, style);
     const std::vector<PortOutcome> outcomes = run.exec();
     for (const QString& failure : run.failures())
         printError(failure);

@@ -97,13 +97,16 @@ int runList(const QStringList& words)
     command.parser().addOptions({json, config});
     if (const auto done = command.parseOptionsOnly(words))
         return *done;
+    const std::optional<QString> settings = settingsFileOf(command, config);
+    if (!settings)
+        return kUsage;
 
     const auto controller = makeHidController();
     QEventLoop loop;
     QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
     const QJsonArray masters = masterModules(*controller);
-    const QJsonArray ports = serialPorts(command.parser().value(config));
+    const QJsonArray ports = serialPorts(*settings);
 
     if (command.parser().isSet(json))
         QTextStream(stdout) << QJsonDocument(QJsonObject{{QStringLiteral("masters"), masters},

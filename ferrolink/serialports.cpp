@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include "systemmessage.h"
@@ -53,6 +54,17 @@ QString defaultSettingsFile()
 {
     // Pageflash's settings file, in the directory it is started in.
     return QStringLiteral("config.ini");
+}
+
+std::optional<QString> settingsFileOf(CommandParser& command, const QCommandLineOption& option)
+{
+    const QString file = command.parser().value(option);
+    if (command.parser().isSet(option) && !QFileInfo(file).isFile()) {
+        usageError(command.command(),
+                   QStringLiteral("--config %1: no such settings file").arg(file));
+        return std::nullopt;
+    }
+    return file;
 }
 
 #ifdef Q_OS_WIN

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandparser.h"
 #include "portdirectory.h"
 
 #include <QString>
@@ -30,6 +31,10 @@ private:
 
 // The default settings file: config.ini in the current directory.
 QString defaultSettingsFile();
+
+// The settings file the option names, or the default. A file named but not there is a typing
+// error, not a table without ports: nullopt after a usage error (exit code 2) was printed.
+std::optional<QString> settingsFileOf(CommandParser& command, const QCommandLineOption& option);
 
 // True when path is a terminal device that opens (or is held by another program); false with
 // error set otherwise. Opening does not block and takes no controlling terminal.

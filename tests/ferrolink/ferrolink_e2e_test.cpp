@@ -50,7 +50,7 @@ private slots:
     void aMasterPolledElsewhereIsInUseAndOneThatCannotBeLockedIsSaid();
     void threeModulesAtDifferentRatesAreFlashedInParallel();
     void aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn();
-    void anInvalidImageOpensNoPort();
+    void anInvalidImageOrSettingsFileOpensNoPort();
     void flashExitCodeSaysWhetherAnyModuleWasFound_data();
     void flashExitCodeSaysWhetherAnyModuleWasFound();
     void flashWhoseReaderGoesAwayFinishesTheTransfer();
@@ -495,7 +495,7 @@ void FerrolinkTest::aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn()
     QVERIFY(flash.err.contains(notSerial.toUtf8() + ": not a serial device"));
 }
 
-void FerrolinkTest::anInvalidImageOpensNoPort()
+void FerrolinkTest::anInvalidImageOrSettingsFileOpensNoPort()
 {
     PseudoTerminal first;
     PseudoTerminal second;
@@ -508,6 +508,14 @@ void FerrolinkTest::anInvalidImageOpensNoPort()
     QVERIFY(first.readAvailable().isEmpty());
     QVERIFY(second.readAvailable().isEmpty());
     // Never opened: the terminals are still as the test left them, not set up as a port.
+    QCOMPARE(first.baudrate(), second.baudrate());
+
+    // A settings file that is not there is a typing error, said before any port is opened.
+    const QString good = writeImage(QStringLiteral("good.srd"), true);
+    const Run typo = run({"flash", good, "--port", first.slavePath(), "--config", "confg.ini"});
+    QCOMPARE(typo.exitCode, 2);
+    QVERIFY2(typo.err.contains("--config confg.ini: no such settings file"), typo.err.constData());
+    QVERIFY(first.readAvailable().isEmpty());
     QCOMPARE(first.baudrate(), second.baudrate());
 }
 
