@@ -1,6 +1,7 @@
 #include "commandparser.h"
 
 #include "exitcode.h"
+#include "standardoutput.h"
 
 #include <QTextStream>
 #include <cmath>
@@ -35,8 +36,8 @@ std::optional<int> CommandParser::parse(const QStringList& words)
     if (m_parser.isSet(m_help)) {
         // The parser's own usage line would name the program's path and no command.
         const QString options = m_parser.helpText();
-        QTextStream(stdout) << m_usage << options.mid(options.indexOf(QLatin1String("\nOptions:")))
-                            << kExitCodes;
+        QTextStream(&StandardOutput::instance())
+            << m_usage << options.mid(options.indexOf(QLatin1String("\nOptions:"))) << kExitCodes;
         return kDone;
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "flashreport.h"
 
+#include "standardoutput.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,7 +90,7 @@ void FlashReport::error(int port, const QString& text, int page)
 void FlashReport::event(int port, const QString& name, const QString& plain,
                         const QList<QPair<QString, QVariant>>& fields)
 {
-    QTextStream out(stdout);
+    QTextStream out(&StandardOutput::instance());
     switch (m_style) {
     case Style::Terminal:
         redraw();
@@ -112,7 +114,7 @@ void FlashReport::event(int port, const QString& name, const QString& plain,
 
 void FlashReport::redraw()
 {
-    QTextStream out(stdout);
+    QTextStream out(&StandardOutput::instance());
     // Back to the first of the lines drawn before, each redrawn and cleared to its end.
     if (m_drawn)
         out << "\x1b[" << m_lines.size() << 'A';

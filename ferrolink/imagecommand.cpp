@@ -5,6 +5,7 @@
 #include "filewrite.h"
 #include "imagefiles.h"
 #include "imagemaker.h"
+#include "standardoutput.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -33,7 +34,7 @@ int runCheck(const QStringList& words)
         printError(error);
         return kFailed;
     }
-    QTextStream(stdout) << files[0] << ": image loaded and correct\n";
+    QTextStream(&StandardOutput::instance()) << files[0] << ": image loaded and correct\n";
     return kDone;
 }
 
@@ -82,7 +83,7 @@ int runMake(const QStringList& words)
                                                 QString::fromLocal8Bit(error.message().c_str())));
         return kFailed;
     }
-    QTextStream(stdout) << files[1] << ": image made\n";
+    QTextStream(&StandardOutput::instance()) << files[1] << ": image made\n";
     return kDone;
 }
 
@@ -96,12 +97,13 @@ int runImage(const QStringList& words)
     if (sub == QLatin1String("make"))
         return runMake(words.mid(1));
     if (sub == QLatin1String("-h") || sub == QLatin1String("--help")) {
-        QTextStream(stdout) << "Usage: ferrolink image check FILE\n"
-                               "       ferrolink image make DUMP OUT\n\n"
-                               "  check  Checks an image file as Pageflash loads it.\n"
-                               "  make   Makes an image file from a hex dump.\n\n"
-                               "'ferrolink image check --help' and 'ferrolink image make --help' "
-                               "say more.\n";
+        QTextStream(&StandardOutput::instance())
+            << "Usage: ferrolink image check FILE\n"
+               "       ferrolink image make DUMP OUT\n\n"
+               "  check  Checks an image file as Pageflash loads it.\n"
+               "  make   Makes an image file from a hex dump.\n\n"
+               "'ferrolink image check --help' and 'ferrolink image make --help' "
+               "say more.\n";
         return kDone;
     }
     return usageError(QStringLiteral("image"),

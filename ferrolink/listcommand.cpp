@@ -3,6 +3,7 @@
 #include "exitcode.h"
 #include "moduleconnection.h"
 #include "serialports.h"
+#include "standardoutput.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -55,7 +56,7 @@ QJsonArray serialPorts(const QString& settingsFile)
 
 void printPlain(const QJsonArray& masters, const QJsonArray& ports)
 {
-    QTextStream out(stdout);
+    QTextStream out(&StandardOutput::instance());
     out << "Master modules:" << (masters.isEmpty() ? " none" : "") << '\n';
     for (const QJsonValue& value : masters) {
         const QJsonObject m = value.toObject();
@@ -109,10 +110,11 @@ int runList(const QStringList& words)
     const QJsonArray ports = serialPorts(*settings);
 
     if (command.parser().isSet(json))
-        QTextStream(stdout) << QJsonDocument(QJsonObject{{QStringLiteral("masters"), masters},
-                                                         {QStringLiteral("ports"), ports}})
-                                   .toJson(QJsonDocument::Compact)
-                            << '\n';
+        QTextStream(&StandardOutput::instance())
+            << QJsonDocument(QJsonObject{{QStringLiteral("masters"), masters},
+                                         {QStringLiteral("ports"), ports}})
+                   .toJson(QJsonDocument::Compact)
+            << '\n';
     else
         printPlain(masters, ports);
     return masters.isEmpty() && ports.isEmpty() ? kNotFound : kDone;

@@ -1,6 +1,7 @@
 #include "commandparser.h"
 #include "commands.h"
 #include "exitcode.h"
+#include "standardoutput.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,52 @@ Options:
   -v, --version                  Displays version information.
 )";
 
+// The command's exit code.
+int runCommand(const QStringList& arguments)
+{
+    const QString command = arguments.isEmpty() ? QString() : arguments.front();
+    const QStringList words = arguments.mid(1);
+    if (command == QLatin1String("list"))
+        return ferrolink::runList(words);
+    if (command == QLatin1String("send"))
+        return ferrolink::runSend(words);
+    if (command == QLatin1String("poll"))
+        return ferrolink::runPoll(words);
+    if (command == QLatin1String("image"))
+        return ferrolink::runImage(words);
+    if (command == QLatin1String("flash"))
+        return ferrolink::runFlash(words);
+#ifdef FERROLINK_GATEWAY
+    if (command == QLatin1String("gateway"))
+        return ferrolink::runGateway(words);
+#endif
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        QTextStream(&ferrolink::StandardOutput::instance()) << kHelp << ferrolink::kExitCodes;
+        return ferrolink::kDone;
+    }
+    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
+        QTextStream(&ferrolink::StandardOutput::instance())
+            << "ferrolink " << FERROLINK_VERSION << '\n';
+        return ferrolink::kDone;
+    }
+    QTextStream(stderr) << (command.isEmpty()
+                                ? QStringLiteral("ferrolink: no command\n")
+                                : QStringLiteral("ferrolink: unknown command: %1\n").arg(command))
+                        << kHelp;
+    return ferrolink::kUsage;
+}
+
+// A command that printed into an output that took nothing (a full disk, a closed pipe) did
+// not do what it was asked; a command that failed has said why already.
+int withOutputChecked(int exitCode)
+{
+    const QString& failure = ferrolink::StandardOutput::instance().failure();
+    if (failure.isEmpty() || exitCode != ferrolink::kDone)
+        return exitCode;
+    ferrolink::printError(QStringLiteral("standard output: %1").arg(failure));
+    return ferrolink::kFailed;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -46,34 +93,5 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("ferrolink"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FERROLINK_VERSION));
 
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const QString command = arguments.isEmpty() ? QString() : arguments.front();
-    const QStringList words = arguments.mid(1);
-    if (command == QLatin1String("list"))
-        return ferrolink::runList(words);
-    if (command == QLatin1String("send"))
-        return ferrolink::runSend(words);
-    if (command == QLatin1String("poll"))
-        return ferrolink::runPoll(words);
-    if (command == QLatin1String("image"))
-        return ferrolink::runImage(words);
-    if (command == QLatin1String("flash"))
-        return ferrolink::runFlash(words);
-#ifdef FERROLINK_GATEWAY
-    if (command == QLatin1String("gateway"))
-        return ferrolink::runGateway(words);
-#endif
-    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        QTextStream(stdout) << kHelp << ferrolink::kExitCodes;
-        return ferrolink::kDone;
-    }
-    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
-        QTextStream(stdout) << "ferrolink " << FERROLINK_VERSION << '\n';
-        return ferrolink::kDone;
-    }
-    QTextStream(stderr) << (command.isEmpty()
-                                ? QStringLiteral("ferrolink: no command\n")
-                                : QStringLiteral("ferrolink: unknown command: %1\n").arg(command))
-                        << kHelp;
-    return ferrolink::kUsage;
+    return withOutputChecked(runCommand(QCoreApplication::arguments().mid(1)));
 }

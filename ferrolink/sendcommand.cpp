@@ -4,6 +4,7 @@
 #include "moduleconnection.h"
 #include "moduletext.h"
 #include "outputpump.h"
+#include "standardoutput.h"
 #include "stopsignals.h"
 #include "systemmessage.h"
 #include "writeerror.h"
@@ -100,7 +101,7 @@ int runSend(const QStringList& words)
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer pump;
     pump.setInterval(linkpanel::kPumpIntervalMs);
-    QTextStream out(stdout);
+    QTextStream out(&StandardOutput::instance());
     QObject::connect(&pump, &QTimer::timeout, &loop, [&] {
         const linkpanel::PumpOutput output = linkpanel::pumpTick(ring, true);
         if (output.kind == linkpanel::PumpOutput::Kind::Nothing)

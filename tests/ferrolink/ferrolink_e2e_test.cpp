@@ -38,6 +38,7 @@ private slots:
     void init();
     void listShowsTheSimulatedMasterAndThePseudoTerminal();
     void sendPrintsTheAnswerAndWithoutAModuleExits3();
+    void anOutputThatCannotBeWrittenEndsWithExit1();
     void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves_data();
     void pollWritesOneRecordPerCycleForPresentAndAbsentSlaves();
     void pulledModuleGivesAnUnpluggedRecordAndPollingResumes();
@@ -62,7 +63,8 @@ private slots:
     void imageMakeKeepsTheOldImageAndNeverReplacesADevice();
 
 private:
-    QProcess* ferrolink(const QStringList& arguments);
+    // Started in the test's folder; standard output into outputFile where one is named.
+    QProcess* ferrolink(const QStringList& arguments, const QString& outputFile = QString());
     Run run(const QStringList& arguments, int timeoutMs = kRunMs);
     QString writeImage(const QString& name, bool valid);
     // The records of a CSV file as Python's csv module reads them.
@@ -83,11 +85,13 @@ void FerrolinkTest::init()
     m_environment = QProcessEnvironment::systemEnvironment();
 }
 
-QProcess* FerrolinkTest::ferrolink(const QStringList& arguments)
+QProcess* FerrolinkTest::ferrolink(const QStringList& arguments, const QString& outputFile)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_environment);
     process->setWorkingDirectory(m_dir->path());
+    if (!outputFile.isEmpty())
+        process->setStandardOutputFile(outputFile);
     process->start(QStringLiteral(FERROLINK), arguments);
     process->waitForStarted();
     m_processes.push_back(std::move(process));
@@ -180,6 +184,36 @@ void FerrolinkTest::sendPrintsTheAnswerAndWithoutAModuleExits3()
     QCOMPARE(alone.exitCode, 3);
     QVERIFY(alone.out.isEmpty());
     QVERIFY(alone.err.contains("no master module"));
+}
+
+// Standard output on a full disk (the full device): every command that would print says why
+// and ends with exit code 1 instead of 0.
+void FerrolinkTest::anOutputThatCannotBeWrittenEndsWithExit1()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    const QString dump = m_dir->filePath(QStringLiteral("dump.hex"));
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("01\n");
+    file.close();
+    const QStringList commands[] = {
+        {"--version"},
+        {"--help"},
+        {"list", "--json"},
+        {"send", "#tem", "--timeout", "0.5"},
+        {"image", "check", image},
+        {"image", "make", dump, m_dir->filePath(QStringLiteral("made.srd"))},
+    };
+    for (const QStringList& command : commands) {
+        QProcess* process = ferrolink(command, QStringLiteral("/dev/full"));
+        QVERIFY(process->waitForFinished(kRunMs));
+        const QByteArray err = process->readAllStandardError();
+        QVERIFY2(process->exitCode() == 1, qPrintable(command.join(' ') + ": " + err));
+        QVERIFY2(err.contains("ferrolink: standard output: No space left on device"),
+                 qPrintable(command.join(' ') + ": " + err));
+    }
 }
 
 void FerrolinkTest::pollWritesOneRecordPerCycleForPresentAndAbsentSlaves_data()
@@ -567,14 +601,16 @@ void FerrolinkTest::flashWhoseReaderGoesAwayFinishesTheTransfer()
     QVERIFY(
         sim.start({"--no-master", "--serial", "115200", "--image-out", out}, "serial module at"));
     const QString port = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
-    // head leaves after two events; every later event line meets a closed pipe.
+    // head leaves after two events; every later event line meets a closed pipe. The transfer
+    // goes on to its end; the events that went nowhere make the exit code 1.
     QProcess shell;
     shell.start(QStringLiteral("bash"),
                 {"-c", QStringLiteral("%1 flash %2 --port %3 --json | head -2 >/dev/null; "
                                       "exit ${PIPESTATUS[0]}")
                            .arg(QStringLiteral(FERROLINK), image, port)});
     QVERIFY(shell.waitForFinished(kRunMs));
-    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY(shell.readAllStandardError().contains("ferrolink: standard output: Broken pipe"));
     QFile flashed(out);
     QVERIFY(flashed.open(QIODevice::ReadOnly));
     QFile written(image);
