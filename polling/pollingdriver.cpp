@@ -9,6 +9,8 @@ PollingDriver::PollingDriver(linkpanel::ResponseLineRing& ring, PollingLink& lin
     : QObject(parent), m_ring(ring), m_link(link), m_settings(settings), m_sequencer(ring, *this),
       m_answerPace(m_sequencer, ring)
 {
+    // The driver's time limit holds for every slave answer, the power answer's too.
+    m_sequencer.setSlaveAnswersTimedByOwner(true);
     m_pumpTimer.setInterval(linkpanel::kPumpIntervalMs);
     m_sequencerTimer.setInterval(PollingSequencer::kTickIntervalMs);
     m_answerTimer.setSingleShot(true);

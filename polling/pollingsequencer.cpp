@@ -145,7 +145,7 @@ void PollingSequencer::runState()
     case 9: {
         const Answer answer = nextAnswer(5);
         if (!answer.available) {
-            if (++m_retries > kSlavePowerAnswerTicks) {
+            if (!m_slaveAnswersTimedByOwner && ++m_retries > kSlavePowerAnswerTicks) {
                 m_panels.setSlavePowerText(kBlank);
                 ++m_failures;
                 m_state = 101;
@@ -366,6 +366,10 @@ void PollingSequencer::answerTimedOut()
         m_panels.setRssi(Module::Slave, 0);
         m_cycle.rssiPercent.reset();
         given = ModuleCycle::Answer::Rssi;
+        break;
+    case 9:
+        m_panels.setSlavePowerText(kBlank);
+        given = ModuleCycle::Answer::Power;
         break;
     default:
         return;

@@ -47,10 +47,16 @@ public:
     // Performs exactly one state's step (or blanks both panels when no module is bound); an
     // output write waiting may go out in the same tick.
     void tick();
-    // Gives up the slave answer awaited now, where the cycle itself sets no limit (the I/O,
-    // temperature and signal answers): the slave cycle ends as timed out, one failure counted,
-    // and the master cycle goes on. Nothing in any other state.
+    // Gives up the slave answer awaited now (the I/O, temperature, signal or power answer):
+    // the slave cycle ends as timed out, one failure counted, and the master cycle goes on.
+    // Nothing in any other state.
     void answerTimedOut();
+    // Whether the owner's time limit (answerTimedOut) is the only one for slave answers. By
+    // default the power answer is also given up after a count of ticks, as the window does.
+    void setSlaveAnswersTimedByOwner(bool timedByOwner)
+    {
+        m_slaveAnswersTimedByOwner = timedByOwner;
+    }
 
     NextStep nextStep() const;
     // Requests written so far (each SendCommand that returned true).
@@ -121,6 +127,7 @@ private:
 
     int m_state = kIdle;
     bool m_slavePolling = false;
+    bool m_slaveAnswersTimedByOwner = false;
     bool m_dropsFailingSlave = true;
     int m_slaveAddress = 1;
     int m_analogReference = kAnalogReference;

@@ -616,13 +616,14 @@ TEST_F(SequencerAnswers, failureAndGivenUpAnswersAreReportedEmpty)
 // (the recorder's time limit): the slave cycle ends as timed out, the master cycle goes on.
 TEST_F(SequencerCycles, aSlaveAnswerGivenUpEndsTheSlaveCycleAsTimedOut)
 {
+    sequencer.setSlaveAnswersTimedByOwner(true);
     struct Row
     {
         const char* name;
         int answered; // answers given before the one that never comes
     };
-    for (const Row& row :
-         {Row{"inputs and channels", 0}, Row{"temperature", 1}, Row{"signal strength", 2}}) {
+    for (const Row& row : {Row{"inputs and channels", 0}, Row{"temperature", 1},
+                           Row{"signal strength", 2}, Row{"power", 3}}) {
         SCOPED_TRACE(row.name);
         ring = ResponseLineRing();
         cycles.clear();
@@ -634,11 +635,16 @@ TEST_F(SequencerCycles, aSlaveAnswerGivenUpEndsTheSlaveCycleAsTimedOut)
             {"#ssi 1", "RSSI (50%)"}};
         for (int i = 0; i < row.answered; ++i)
             exchange(exchanges[i].first, exchanges[i].second);
-        ASSERT_EQ(nextRequest(), exchanges[row.answered].first);
-        answer("#~x: 1,2"); // consumed, matches nothing
+        if (row.answered == 3) {
+            ASSERT_EQ(nextRequest(), "#snd 1");
+            ASSERT_EQ(nextRequest(), "#rmt_#pwr"); // any line of five is its answer
+        } else {
+            ASSERT_EQ(nextRequest(), exchanges[row.answered].first);
+            answer("#~x: 1,2"); // consumed, matches nothing
+        }
         for (int i = 0; i < 30; ++i)
             tick();
-        ASSERT_TRUE(cycles.empty()) << "the cycle itself waits without a limit";
+        ASSERT_TRUE(cycles.empty()) << "only the owner's time limit gives the answer up";
         const int failures = sequencer.failureCount();
 
         sequencer.answerTimedOut();
@@ -647,16 +653,33 @@ TEST_F(SequencerCycles, aSlaveAnswerGivenUpEndsTheSlaveCycleAsTimedOut)
         EXPECT_EQ(cycles[0].status, ModuleCycle::Status::Timeout);
         EXPECT_EQ(cycles[0].raw[0].has_value(), row.answered > 0);
         EXPECT_EQ(cycles[0].temperature.has_value(), row.answered > 1);
-        EXPECT_FALSE(cycles[0].rssiPercent);
+        EXPECT_EQ(cycles[0].rssiPercent.has_value(), row.answered > 2);
         EXPECT_FALSE(cycles[0].power);
         EXPECT_EQ(sequencer.failureCount(), failures + 1);
         EXPECT_EQ(nextRequest(), "#prt");
     }
 }
 
-TEST_F(SequencerCycles, givingUpAnswersTheCycleLimitsItselfChangesNothing)
+TEST_F(SequencerCycles, theWindowGivesThePowerAnswerUpAfterFifteenTicks)
 {
-    for (const int state : {0, 3, 8, 9, 102, 104, 106}) {
+    start();
+    runMasterCycle();
+    exchange("#prt 1,1,1", "Modul 1: 1,1,7,8,9");
+    exchange("#tem 1", "Chip-Temperatur: 20 C");
+    exchange("#ssi 1", "RSSI (50%)");
+    ASSERT_EQ(nextRequest(), "#snd 1");
+    ASSERT_EQ(nextRequest(), "#rmt_#pwr");
+    for (int i = 0; i < 15; ++i)
+        tick();
+    ASSERT_EQ(cycles.size(), 1U) << "only the master's cycle has ended";
+    tick();
+    ASSERT_EQ(cycles.size(), 2U);
+    EXPECT_EQ(cycles[1].status, ModuleCycle::Status::Timeout);
+}
+
+TEST_F(SequencerCycles, givingUpAnswersOutsideASlaveAnswerChangesNothing)
+{
+    for (const int state : {0, 3, 8, 102, 104, 106}) {
         sequencer.setState(state);
         sequencer.answerTimedOut();
         EXPECT_EQ(sequencer.state(), state);
