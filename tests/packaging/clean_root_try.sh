@@ -53,7 +53,11 @@ mkdir -p "$out"
 work=$(mktemp -d)
 root=$work/root
 mosquitto_pid=
+gateway=
 cleanup() {
+  # Whatever a failed step left running in the root, before the root goes.
+  [ -n "$gateway" ] && kill "$gateway" 2>/dev/null
+  [ -f "$root/tmp/service-sim.pid" ] && kill "$(cat "$root/tmp/service-sim.pid")" 2>/dev/null
   [ -n "$mosquitto_pid" ] && kill "$mosquitto_pid" 2>/dev/null
   unmount_all_quietly
   rm -rf --one-file-system "$work"
