@@ -22,6 +22,13 @@ namespace filewrite {
 // error.
 std::error_code writeFile(const std::filesystem::path& path, std::string_view content);
 
+// Opens the file at path for appending, as the shell's '>>' does: made when missing, links
+// followed, every write landing at the file's end even after another program cut the file
+// short (log rotation's copytruncate). A FIFO that nobody reads is refused at once rather than
+// waited for. Returns the open descriptor (a C run-time one on Windows), which the caller
+// closes, or -1 with error set.
+int openForAppending(const std::filesystem::path& path, std::error_code& error);
+
 // The writer's own reason beside the system's.
 enum class Error { fifoWithoutReader = 1 };
 std::error_code make_error_code(Error error);

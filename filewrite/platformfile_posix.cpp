@@ -1,7 +1,9 @@
+#include "filewrite.h"
 #include "platformfile.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace filewrite {
@@ -31,6 +33,30 @@ std::FILE* createNewFile(const std::filesystem::path& path, std::error_code& err
     }
     error.clear();
     return file;
+}
+
+int openForAppending(const std::filesystem::path& path, std::error_code& error)
+{
+    // Non-blocking only for the open, as in writeInto.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        struct stat status
+        {
+        };
+        const bool fifo =
+            errno == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+        error = fifo ? make_error_code(Error::fifoWithoutReader) : lastError();
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        error = lastError();
+        ::close(fd);
+        return -1;
+    }
+    error.clear();
+    return fd;
 }
 
 std::error_code syncFile(std::FILE* file)

@@ -1,3 +1,4 @@
+#include "filewrite.h"
 #include "platformfile.h"
 
 #include <fcntl.h>
@@ -37,6 +38,28 @@ std::FILE* createNewFile(const std::filesystem::path& path, std::error_code& err
     }
     error.clear();
     return file;
+}
+
+// Shared for reading, writing and deleting, so that a viewer or a rotation can work on the
+// file while records go on; the C run-time's append mode puts each write at its end.
+int openForAppending(const std::filesystem::path& path, std::error_code& error)
+{
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error.assign(static_cast<int>(::GetLastError()), std::system_category());
+        return -1;
+    }
+    const int fd =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        error = std::make_error_code(std::errc::too_many_files_open);
+        ::CloseHandle(handle);
+        return -1;
+    }
+    error.clear();
+    return fd;
 }
 
 std::error_code syncFile(std::FILE* file)

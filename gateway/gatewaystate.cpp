@@ -1,8 +1,8 @@
 #include "gatewaystate.h"
 
 #include "commandtopic.h"
-#include "filewrite.h"
 #include "printabletext.h"
+#include "qfilewrite.h"
 #include "regularfile.h"
 
 #include <QFile>
@@ -195,11 +195,8 @@ std::optional<QString> saveState(const QString& path, const MasterState& state)
         object.insert(kPower, *state.power);
     const QByteArray bytes = QJsonDocument(object).toJson();
 
-    const std::error_code error = filewrite::writeFile(
-        QFile(path).filesystemFileName(),
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (error)
-        return QString::fromLocal8Bit(error.message().c_str());
+    if (const QString reason = filewrite::writeFileReason(path, bytes); !reason.isEmpty())
+        return reason;
     return std::nullopt;
 }
 

@@ -1,6 +1,5 @@
 #include "tform1.h"
 
-#include "filewrite.h"
 #include "hexdump.h"
 #include "imagefile.h"
 #include "imagemaker.h"
@@ -8,6 +7,7 @@
 #include "moduletext.h"
 #include "pageflashversion.h"
 #include "pickedfile.h"
+#include "qfilewrite.h"
 #include "settings.h"
 #include "tform2.h"
 #include "ui_tform1.h"
@@ -285,12 +285,9 @@ void TForm1::Button4Click()
         return;
     }
     // A failed write leaves the old file as it was.
-    const std::error_code error =
-        filewrite::writeFile(QFile(imagePath).filesystemFileName(),
-                             std::string_view(reinterpret_cast<const char*>(made.imageFile.data()),
-                                              made.imageFile.size()));
-    if (error)
-        showFileError(QString::fromLocal8Bit(error.message().c_str()));
+    if (const QString reason = filewrite::writeFileReason(imagePath, made.imageFile);
+        !reason.isEmpty())
+        showFileError(reason);
 }
 
 QString TForm1::showFileDialog(QFileDialog::AcceptMode mode, const QString& filter,

@@ -1,6 +1,6 @@
 #include "serialline.h"
 
-#include "filewrite.h"
+#include "qfilewrite.h"
 #include "terminalspeed.h"
 
 #include <QFile>
@@ -156,12 +156,10 @@ void SerialLine::saveImage()
     if (m_options.imagePath.isEmpty())
         return;
     const auto& image = m_module.image();
-    const std::error_code error = filewrite::writeFile(
-        QFile(m_options.imagePath).filesystemFileName(),
-        std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
-    if (error)
+    if (const QString reason = filewrite::writeFileReason(m_options.imagePath, image);
+        !reason.isEmpty())
         QTextStream(stderr) << "ferrolink-sim: cannot write " << m_options.imagePath << ": "
-                            << QString::fromLocal8Bit(error.message().c_str()) << '\n';
+                            << reason << '\n';
 }
 
 } // namespace sim
