@@ -2,9 +2,9 @@
 #include "commands.h"
 #include "englishtext.h"
 #include "exitcode.h"
-#include "filewrite.h"
 #include "imagefiles.h"
 #include "imagemaker.h"
+#include "qfilewrite.h"
 #include "standardoutput.h"
 
 #include <QFile>
@@ -50,14 +50,9 @@ int runMake(const QStringList& words)
     if (files.size() != 2)
         return usageError(command.command(), QStringLiteral("needs DUMP and OUT"));
 
-    QFile dump(files[0]);
-    if (!dump.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("%1: %2").arg(files[0], dump.errorString()));
-        return kFailed;
-    }
-    const QByteArray text = dump.read(kMaxDumpSize + 1);
-    if (dump.error() != QFileDevice::NoError) {
-        printError(QStringLiteral("%1: %2").arg(files[0], dump.errorString()));
+    QByteArray text;
+    if (QString error; !readInputFile(files[0], kMaxDumpSize + 1, text, error)) {
+        printError(error);
         return kFailed;
     }
     if (text.size() > kMaxDumpSize) {
@@ -74,13 +69,9 @@ int runMake(const QStringList& words)
         return kFailed;
     }
     // A failed write leaves the old file as it was; a device is written into, not replaced.
-    const std::error_code error =
-        filewrite::writeFile(QFile(files[1]).filesystemFileName(),
-                             std::string_view(reinterpret_cast<const char*>(made.imageFile.data()),
-                                              made.imageFile.size()));
-    if (error) {
-        printError(QStringLiteral("%1: %2").arg(files[1],
-                                                QString::fromLocal8Bit(error.message().c_str())));
+    if (const QString reason = filewrite::writeFileReason(files[1], made.imageFile);
+        !reason.isEmpty()) {
+        printError(QStringLiteral("%1: %2").arg(files[1], reason));
         return kFailed;
     }
     QTextStream(&StandardOutput::instance()) << files[1] << ": image made\n";

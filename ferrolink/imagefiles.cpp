@@ -1,31 +1,38 @@
 #include "imagefiles.h"
 
 #include "imagefile.h"
+#include "stopsignals.h"
 
 #include <QFile>
 
 namespace ferrolink {
 
+bool readInputFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& error)
+{
+    // Opening a FIFO waits for its writer, reading it for the data: nothing is half done yet.
+    const SignalsEndTheProgram interruptible;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(maxBytes);
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool loadImageFile(const QString& path, pageflash::ImageBuffer& buffer, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
     // One byte more than an image holds tells a longer file from an image; nothing longer is
     // read into memory.
-    const QByteArray bytes = file.read(static_cast<qint64>(pageflash::kImageFileSize) + 1);
-    const bool complete = file.error() == QFileDevice::NoError;
-    const pageflash::LoadResult loaded = pageflash::LoadImage(
-        buffer,
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                  static_cast<std::size_t>(bytes.size())),
-        complete ? pageflash::FileRead::Complete : pageflash::FileRead::Failed, false);
-    if (!complete) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    QByteArray bytes;
+    if (!readInputFile(path, static_cast<qint64>(pageflash::kImageFileSize) + 1, bytes, error))
         return false;
-    }
+    const pageflash::LoadResult loaded =
+        pageflash::LoadImage(buffer,
+                             std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size())),
+                             pageflash::FileRead::Complete, false);
     if (loaded.valid)
         return true;
     if (bytes.size() != static_cast<qsizetype>(pageflash::kImageFileSize))

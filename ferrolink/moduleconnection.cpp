@@ -41,13 +41,21 @@ ModuleConnection::~ModuleConnection()
     m_module->release();
 }
 
-bool ModuleConnection::waitForModule(int timeoutMs)
+bool ModuleConnection::waitForModule(int timeoutMs, StopSignals* stop)
 {
     if (m_module->isBound())
         return true;
+    constexpr int kSearchAgainMs = 1000;
     QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0)
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // A device's arrival starts a search; a program letting go of the module does not.
+    QTimer searchAgain;
+    connect(&searchAgain, &QTimer::timeout, this, &ModuleConnection::search);
+    searchAgain.start(kSearchAgainMs);
     connect(this, &ModuleConnection::bound, &loop, &QEventLoop::quit);
+    if (stop)
+        connect(stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
     loop.exec();
     return m_module->isBound();
 }

@@ -3,6 +3,7 @@
 #include "hidcontroller.h"
 #include "modulebinding.h"
 #include "responselinering.h"
+#include "stopsignals.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,10 @@ public:
     linkpanel::ModuleBinding& module() { return *m_module; }
     linkpanel::ResponseLineRing& ring() { return m_ring; }
 
-    // Serves the event loop until the module is bound or timeoutMs passed; true when bound.
-    bool waitForModule(int timeoutMs);
+    // Serves the event loop until the module is bound, timeoutMs passed (never when it is
+    // negative) or stop was asked for; true when bound. A module in use elsewhere is asked
+    // again every second meanwhile.
+    bool waitForModule(int timeoutMs, StopSignals* stop = nullptr);
     // Why no module is bound, for the user.
     QString whyNotBound() const;
     // Looks for the module now, as a device change does.

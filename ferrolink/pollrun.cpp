@@ -39,6 +39,15 @@ void PollRun::stop()
     finish(kDone);
 }
 
+void PollRun::reopenOutput()
+{
+    if (m_finished || m_writer.reopen())
+        return;
+    QTextStream(stderr) << "ferrolink: reopening " << m_writer.fileName() << ": "
+                        << m_writer.errorString() << '\n';
+    finish(kFailed);
+}
+
 bool PollRun::hasActiveDevice() const
 {
     return m_connection.module().isBound();

@@ -45,6 +45,9 @@ public:
     void start();
     // Ends the polling now with exit code 0 (Ctrl+C, SIGTERM).
     void stop();
+    // Opens the output path again, as log rotation asks after moving the file away (SIGHUP);
+    // a path that cannot be opened ends the polling with exit code 1.
+    void reopenOutput();
 
 signals:
     void finished(int exitCode);

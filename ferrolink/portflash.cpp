@@ -108,7 +108,7 @@ void PortFlash::fail(const QString& text, int page)
     if (m_finished)
         return;
     finish();
-    emit failed(text, page);
+    emit failed(text, page >= 0 ? page + 1 : -1);
 }
 
 void PortFlash::finish()

@@ -39,7 +39,8 @@ signals:
     // pagesDone of pageCount pages accepted.
     void page(int pagesDone, int pageCount);
     void succeeded(double seconds);
-    // page: the page being sent, or -1 before the transfer.
+    // page: the page being sent, counted from 1 as page() counts them (the first page not
+    // done), or -1 before the transfer.
     void failed(const QString& text, int page);
 
 private:
@@ -60,6 +61,7 @@ private:
     void flashingChanged(bool) override {}
     void transferCompleted(const std::string& message) override;
 
+    // page: the index of the page being sent (from 0), or -1.
     void fail(const QString& text, int page);
     void finish();
 

@@ -14,8 +14,8 @@
 #else
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace ferrolink {
@@ -91,18 +91,28 @@ bool isSerialDevice(const QString& path, QString& error)
     return serial;
 }
 #else
+// Asked of the kernel's device table, never by opening the device: an open raises DTR and RTS,
+// which resets many a module, and disturbs a port another program uses.
 bool isSerialDevice(const QString& path, QString& error)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY)
-            return true;
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    const bool terminal = ::isatty(fd) == 1;
-    ::close(fd);
+    // Pseudo-terminals have no entry in /sys; their majors are fixed (136 to 143).
+    const unsigned type = major(status.st_rdev);
+    const bool pseudoTerminal = type >= 136 && type <= 143;
+    const QString subsystem =
+        QFileInfo(
+            QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(type).arg(minor(status.st_rdev)))
+            .symLinkTarget();
+    // Without /sys (some containers) a character device is taken at its word.
+    const bool noDeviceTable = !QFileInfo::exists(QStringLiteral("/sys/dev/char"));
+    const bool terminal = S_ISCHR(status.st_mode) && (pseudoTerminal || noDeviceTable ||
+                                                      subsystem.endsWith(QLatin1String("/tty")));
     if (!terminal)
         error = QStringLiteral("not a serial device");
     return terminal;

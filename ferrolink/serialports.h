@@ -36,8 +36,8 @@ QString defaultSettingsFile();
 // error, not a table without ports: nullopt after a usage error (exit code 2) was printed.
 std::optional<QString> settingsFileOf(CommandParser& command, const QCommandLineOption& option);
 
-// True when path is a terminal device that opens (or is held by another program); false with
-// error set otherwise. Opening does not block and takes no controlling terminal.
+// True when path is a terminal device (a serial port, a pseudo-terminal), found without opening
+// it; false with error set otherwise.
 bool isSerialDevice(const QString& path, QString& error);
 
 } // namespace ferrolink

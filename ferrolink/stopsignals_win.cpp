@@ -17,7 +17,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         if (StopSignals* stop = receiver.load())
-            QMetaObject::invokeMethod(stop, &StopSignals::stopRequested, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(stop, &StopSignals::requestStop, Qt::QueuedConnection);
         return TRUE;
     default:
         return FALSE;
@@ -27,11 +27,27 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 void StopSignals::block() {}
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent)
+// No SIGHUP on Windows: nothing rotates a file that a program holds open there.
+StopSignals::StopSignals(HangUp hangUp, QObject* parent) : QObject(parent), m_hangUp(hangUp)
 {
     receiver.store(this);
     SetConsoleCtrlHandler(&onConsoleEvent, TRUE);
 }
+
+bool StopSignals::stopped()
+{
+    return m_stopped;
+}
+
+void StopSignals::requestStop()
+{
+    m_stopped = true;
+    emit stopRequested();
+}
+
+// Without a StopSignals the console's own handler ends the program already.
+SignalsEndTheProgram::SignalsEndTheProgram() = default;
+SignalsEndTheProgram::~SignalsEndTheProgram() = default;
 
 StopSignals::~StopSignals()
 {

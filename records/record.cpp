@@ -12,9 +12,31 @@ namespace {
 
 using polling::ModuleCycle;
 
-// Each field's value as a JSON value; null where the cycle did not get it. Numbers that
-// carry a decimal point stay as their text so that no digit is added or lost on the way.
-QList<QPair<QString, QVariant>> fieldValues(const Record& record)
+struct Field
+{
+    QString name;
+    QVariant value;    // null where the cycle did not get it
+    bool numberText{}; // a number with a decimal point, kept as its text so that no digit is
+                       // added or lost on the way
+};
+
+QString timeText(const QDateTime& time, RecordStyle::Time style)
+{
+    switch (style) {
+    case RecordStyle::Time::Utc:
+        return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    case RecordStyle::Time::Epoch: {
+        const qint64 ms = time.toMSecsSinceEpoch();
+        return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QChar(u'0'));
+    }
+    case RecordStyle::Time::Local:
+        break;
+    }
+    return isoTime(time);
+}
+
+// Each field's value as a JSON value.
+QList<Field> fieldValues(const Record& record, const RecordStyle& style)
 {
     const ModuleCycle& c = record.cycle;
     const auto optional = [](const auto& value) {
@@ -31,7 +53,8 @@ QList<QPair<QString, QVariant>> fieldValues(const Record& record)
     };
     const bool slave = c.module == polling::PollingPanels::Module::Slave;
     return {
-        {QStringLiteral("time"), isoTime(record.time)},
+        {QStringLiteral("time"), timeText(record.time, style.time),
+         style.time == RecordStyle::Time::Epoch},
         {QStringLiteral("elapsed_ms"), record.elapsedMs},
         {QStringLiteral("module"), slave ? QStringLiteral("slave") : QStringLiteral("master")},
         {QStringLiteral("address"), slave ? QVariant(c.address) : QVariant()},
@@ -40,20 +63,15 @@ QList<QPair<QString, QVariant>> fieldValues(const Record& record)
         {QStringLiteral("ch1_raw"), optional(c.raw[0])},
         {QStringLiteral("ch2_raw"), optional(c.raw[1])},
         {QStringLiteral("ch3_raw"), optional(c.raw[2])},
-        {QStringLiteral("ch1_mv"), millivolts(0)},
-        {QStringLiteral("ch2_mv"), millivolts(1)},
-        {QStringLiteral("ch3_mv"), millivolts(2)},
+        {QStringLiteral("ch1_mv"), millivolts(0), true},
+        {QStringLiteral("ch2_mv"), millivolts(1), true},
+        {QStringLiteral("ch3_mv"), millivolts(2), true},
         {QStringLiteral("temperature_c"),
-         c.temperature ? QVariant(QString::fromStdString(*c.temperature)) : QVariant()},
+         c.temperature ? QVariant(QString::fromStdString(*c.temperature)) : QVariant(), true},
         {QStringLiteral("rssi_percent"), optional(c.rssiPercent)},
         {QStringLiteral("power"), optional(c.power)},
         {QStringLiteral("status"), QString::fromLatin1(polling::statusName(c.status))},
     };
-}
-
-bool isNumberText(const QString& name)
-{
-    return name.endsWith(QLatin1String("_mv")) || name == QLatin1String("temperature_c");
 }
 
 // A JSON string literal, escaped by Qt's JSON writer.
@@ -74,6 +92,11 @@ QByteArray jsonNumber(const QString& text)
            number[start + zeros + 1] != '.')
         ++zeros;
     return number.remove(start, zeros);
+}
+
+QByteArray lineEnd(const RecordStyle& style)
+{
+    return style.csvLineEnding == RecordStyle::LineEnding::Crlf ? "\r\n" : "\n";
 }
 
 QByteArray csvField(const QString& text)
@@ -99,39 +122,39 @@ QString isoTime(const QDateTime& time)
 QStringList recordFields()
 {
     QStringList names;
-    for (const auto& [name, value] : fieldValues(Record{}))
-        names << name;
+    for (const Field& field : fieldValues(Record{}, {}))
+        names << field.name;
     return names;
 }
 
-QByteArray csvHeader()
+QByteArray csvHeader(const RecordStyle& style)
 {
     QByteArrayList fields;
     for (const QString& name : recordFields())
         fields << csvField(name);
-    return fields.join(',') + "\r\n";
+    return fields.join(',') + lineEnd(style);
 }
 
-QByteArray csvLine(const Record& record)
+QByteArray csvLine(const Record& record, const RecordStyle& style)
 {
     QByteArrayList fields;
-    for (const auto& [name, value] : fieldValues(record))
-        fields << (value.isNull() ? QByteArray() : csvField(value.toString()));
-    return fields.join(',') + "\r\n";
+    for (const Field& field : fieldValues(record, style))
+        fields << (field.value.isNull() ? QByteArray() : csvField(field.value.toString()));
+    return fields.join(',') + lineEnd(style);
 }
 
-QByteArray jsonLine(const Record& record)
+QByteArray jsonLine(const Record& record, const RecordStyle& style)
 {
     // Written member by member: QJsonObject would sort the keys, and its numbers would lose
     // the digits the CSV shows (2297.0 would become 2297).
     QByteArray line = "{";
-    for (const auto& [name, value] : fieldValues(record)) {
+    for (const auto& [name, value, numberText] : fieldValues(record, style)) {
         if (line.size() > 1)
             line += ',';
         line += jsonString(name) + ':';
         if (value.isNull())
             line += "null";
-        else if (isNumberText(name))
+        else if (numberText)
             line += jsonNumber(value.toString());
         else if (value.typeId() == QMetaType::QString)
             line += jsonString(value.toString());

@@ -1,31 +1,59 @@
 #include "recordwriter.h"
 
+#include "qfilewrite.h"
+
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
 #include <cstdio>
 
 namespace ferrolink {
 
-RecordWriter::RecordWriter(Format format) : m_format(format) {}
+namespace {
+
+constexpr qint64 kLongestFirstLine = 4096; // far beyond a header or a record
+
+bool isStandardOutput(const QString& path)
+{
+    return path == QLatin1String("-");
+}
+
+// Where records written through path land: the end of its links, followed as the shell does.
+QFileInfo targetOf(const QString& path)
+{
+    QFileInfo info(path);
+    for (int links = 0; info.isSymLink() && links < 40; ++links)
+        info.setFile(info.symLinkTarget());
+    return info;
+}
+
+} // namespace
+
+RecordWriter::RecordWriter(Format format, RecordStyle style) : m_format(format), m_style(style) {}
 
 QString RecordWriter::whyNotWritable(const QString& path)
 {
-    if (path == QLatin1String("-"))
+    if (isStandardOutput(path))
         return {};
-    const QFileInfo info(path);
+    const QFileInfo info = targetOf(path);
     if (info.isDir())
         return QStringLiteral("Is a directory");
     // A device or FIFO is only asked: opening a FIFO would wait for its reader.
     if (info.exists() && !info.isFile())
         return info.isWritable() ? QString() : QStringLiteral("Permission denied");
-    // Tried for real, as permissions do not tell all (root, read-only or special file
-    // systems): a file that is there is opened to append nothing, a new one made and removed.
-    const bool existed = info.exists();
-    QFile file(path);
-    if (!file.open(existed ? QIODevice::Append : QIODevice::NewOnly))
-        return file.errorString();
-    file.close();
-    if (!existed)
-        file.remove();
+    // A file marked read-only is one to keep, even for root, as the writer holds it.
+    constexpr auto kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & kAnyWrite)))
+        return QStringLiteral("Permission denied");
+    // The file is written anew beside the old one: a file of our own made and removed there
+    // says what permissions do not (root, read-only or full file systems), and the path
+    // itself is never touched.
+    QTemporaryFile probe(
+        info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    if (!probe.open())
+        return probe.errorString();
     return {};
 }
 
@@ -35,31 +63,79 @@ bool RecordWriter::open(const QString& path, Mode mode)
     m_path = path;
     m_records = 0;
     m_error.clear();
-    m_toStandardOutput = path == QLatin1String("-");
-    // Unbuffered: every record leaves the program in the write call that writes it.
-    bool opened = false;
-    if (m_toStandardOutput) {
+    if (isStandardOutput(path)) {
         // The descriptor, not stdout's FILE: through that, QFile writes into the C library's
         // buffer, which a pipe or file only gets when it is full or the program ends.
-        opened = m_file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
-                             QFileDevice::DontCloseHandle);
-    } else {
-        m_file.setFileName(path);
-        const QIODevice::OpenMode how =
-            mode == Mode::Append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-        opened = m_file.open(how | QIODevice::Unbuffered);
+        if (!m_file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                         QFileDevice::DontCloseHandle)) {
+            m_error = m_file.errorString();
+            return false;
+        }
+        return m_format != Format::Csv || writeWhole(csvHeader(m_style));
     }
-    if (!opened) {
+    if (mode == Mode::Append) {
+        m_error = whyNotTheseRecords();
+        return m_error.isEmpty() && openAppending(Header::WhenEmpty);
+    }
+    const QFileInfo target = targetOf(path);
+    if (target.exists() && !target.isFile())
+        return openAppending(Header::Always);
+    // A new file with the header in place of the old one, so that a copy hard-linked to the
+    // old one keeps it, and an open that fails leaves it as it was.
+    m_error = filewrite::writeFileReason(path, m_format == Format::Csv ? csvHeader(m_style)
+                                                                       : QByteArray());
+    return m_error.isEmpty() && openAppending(Header::Never);
+}
+
+bool RecordWriter::reopen()
+{
+    if (isStandardOutput(m_path) || !m_file.isOpen())
+        return true;
+    close();
+    return openAppending(Header::WhenEmpty);
+}
+
+bool RecordWriter::openAppending(Header header)
+{
+    const int fd = filewrite::openForAppending(m_path, m_error);
+    if (fd < 0)
+        return false;
+    // Unbuffered: every record leaves the program in the write call that writes it.
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
         m_error = m_file.errorString();
         return false;
     }
-    m_wholeSize = m_toStandardOutput ? 0 : m_file.size();
-    const bool continuing = mode == Mode::Append && m_wholeSize > 0;
-    if (m_format == Format::Csv && !continuing && !writeWhole(csvHeader())) {
+    const bool empty = !m_file.isSequential() && m_file.size() == 0;
+    const bool withHeader = header == Header::Always || (header == Header::WhenEmpty && empty);
+    if (m_format == Format::Csv && withHeader && !writeWhole(csvHeader(m_style))) {
         close();
         return false;
     }
     return true;
+}
+
+// Empty when the file at the path may be continued: missing, empty, not a regular file, or
+// beginning as these records do (the CSV header; a JSON Lines record with their fields).
+QString RecordWriter::whyNotTheseRecords() const
+{
+    QFile file(targetOf(m_path).filePath());
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return {};
+    const QByteArray firstLine = file.readLine(kLongestFirstLine);
+    bool same = false;
+    if (m_format == Format::Csv) {
+        same = firstLine == csvHeader(m_style); // its line ending too
+    } else {
+        QStringList keys = QJsonDocument::fromJson(firstLine.trimmed()).object().keys();
+        QStringList fields = recordFields();
+        keys.sort();
+        fields.sort();
+        same = keys == fields;
+    }
+    return same ? QString()
+                : QStringLiteral("it holds something other than these records (its first line "
+                                 "differs)");
 }
 
 void RecordWriter::close()
@@ -74,7 +150,7 @@ bool RecordWriter::write(const Record& record)
         m_error = QStringLiteral("not open");
         return false;
     }
-    if (!writeWhole(m_format == Format::Csv ? csvLine(record) : jsonLine(record)))
+    if (!writeWhole(m_format == Format::Csv ? csvLine(record, m_style) : jsonLine(record, m_style)))
         return false;
     ++m_records;
     return true;
@@ -88,13 +164,14 @@ bool RecordWriter::writeWhole(const QByteArray& bytes)
         const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0) {
             m_error = m_file.errorString();
-            if (!m_toStandardOutput)
-                m_file.resize(m_wholeSize);
+            // The part written is the file's end: appends put it there, wherever a rotation
+            // left the file.
+            if (done > 0 && !m_file.isSequential() && m_file.size() >= done)
+                m_file.resize(m_file.size() - done);
             return false;
         }
         done += written;
     }
-    m_wholeSize += bytes.size();
     return true;
 }
 

@@ -19,7 +19,7 @@ demo_packages=(
 # The test suite: the packages' checks, the broker, the tools the tests drive.
 suite_packages=(
   dpkg-dev desktop-file-utils appstream lintian
-  python3 strace systemd
+  python3 strace systemd logrotate
   mosquitto mosquitto-clients openssl
 )
 # The tests of this machine's own: the kernel HID path in a virtual machine, the clean roots,

@@ -4,6 +4,9 @@
 set -uo pipefail
 source "$1"
 cd "$(mktemp -d)" && touch fw.srd records.csv
+# A ferrolink that lists two serial ports, as the real one prints them.
+mkdir bin && printf '%s\n' '#!/bin/sh' 'printf "Master modules: none\nSerial ports:\n  COM3  /dev/ttyS2\n  COM7  /dev/ttyUSB0\n"' >bin/ferrolink
+chmod +x bin/ferrolink && PATH=$PWD/bin:$PATH
 status=0
 expect() {
   local want=$1
@@ -20,10 +23,17 @@ expect 'list send poll image flash gateway --help --version' ferrolink ''
 expect 'poll' ferrolink po
 expect '--count --csv' ferrolink poll --c
 expect '--exit-on-unplug' ferrolink poll --e
+expect '--append' ferrolink poll --ap
 expect 'check make' ferrolink image ''
 expect 'fw.srd' ferrolink image check f
 expect 'fw.srd' ferrolink flash f
 expect '--port' ferrolink flash fw.srd --p
+expect 'COM3 COM7' ferrolink flash fw.srd --port C
+expect '/dev/ttyUSB0' ferrolink flash fw.srd --port /dev/ttyU
+expect 'epoch' ferrolink poll --time e
+expect 'lf' ferrolink poll --line-ending l
+expect '' ferrolink gateway --master ''
+expect '--time' ferrolink poll --ti
 expect 'records.csv' ferrolink poll --csv r
 expect '' ferrolink poll --slave ''
 expect '--discovery-prefix' ferrolink gateway --d

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -47,6 +48,12 @@ private slots:
     void pollGivesUpASlaveAnswerItCannotReadAndGoesOn();
     void pollSwitchesTheSlaveOutputsOnAsTheWindowStarts();
     void pollWithoutAModuleLeavesTheOutputFileAsItWas();
+    void aStopWhileLookingForTheModuleLeavesTheOutputAsItWas();
+    void pollWaitsForTheModuleWhenAsked();
+    void aFifoThatNobodyReadsIsSaidAtOnce();
+    void appendContinuesOnlyTheSameRecords();
+    void logRotationKeepsEveryRecordWhole_data();
+    void logRotationKeepsEveryRecordWhole();
     void pollWhoseReaderGoesAwayEndsWithExit1();
     void aMasterPolledElsewhereIsInUseAndOneThatCannotBeLockedIsSaid();
     void threeModulesAtDifferentRatesAreFlashedInParallel();
@@ -55,6 +62,7 @@ private slots:
     void flashExitCodeSaysWhetherAnyModuleWasFound_data();
     void flashExitCodeSaysWhetherAnyModuleWasFound();
     void flashWhoseReaderGoesAwayFinishesTheTransfer();
+    void aPortIsOpenedOnlyToFlashIt();
     void wrongUsageExits2_data();
     void wrongUsageExits2();
     void anOutputFileThatCannotBeWrittenFailsBeforePolling();
@@ -411,6 +419,147 @@ void FerrolinkTest::pollWithoutAModuleLeavesTheOutputFileAsItWas()
     QCOMPARE(file.readAll(), QByteArray("last night's records\r\n"));
 }
 
+void FerrolinkTest::aStopWhileLookingForTheModuleLeavesTheOutputAsItWas()
+{
+    const QString path = m_dir->filePath(QStringLiteral("night.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("last night's records\r\n");
+    file.close();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        QProcess* poll = ferrolink({"poll", "--csv", path});
+        QTest::qWait(300);
+        ::kill(static_cast<pid_t>(poll->processId()), signal);
+        // Well before the search for the module would give up.
+        QVERIFY(poll->waitForFinished(1500));
+        QCOMPARE(poll->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(poll->exitCode(), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("last night's records\r\n"));
+        file.close();
+    }
+}
+
+void FerrolinkTest::pollWaitsForTheModuleWhenAsked()
+{
+    // Past the two seconds that poll looks for a module by default.
+    QProcess* waiting = ferrolink({"poll", "--wait", "--count", "1", "--jsonl", "-"});
+    QVERIFY(!waiting->waitForFinished(2500));
+    {
+        SimulatorProcess sim(m_dir->path());
+        QVERIFY(sim.start({}));
+        QVERIFY(waiting->waitForFinished(kRunMs));
+        QCOMPARE(waiting->exitCode(), 0);
+        QCOMPARE(waiting->readAllStandardOutput().count("\"status\":\"ok\""), 1);
+    }
+    const Run givenUp = run({"poll", "--wait", "1"});
+    QCOMPARE(givenUp.exitCode, 3);
+    QVERIFY(givenUp.err.contains("no master module found"));
+}
+
+void FerrolinkTest::aFifoThatNobodyReadsIsSaidAtOnce()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const Run poll = run({"poll", "--csv", fifo}, 5000);
+    QCOMPARE(poll.exitCode, 1);
+    QVERIFY2(poll.err.contains("nothing reads from this FIFO"), poll.err.constData());
+
+    // Reading one that nobody writes waits, as other programs do, until Ctrl+C ends it.
+    QProcess* check = ferrolink({"image", "check", fifo});
+    QVERIFY(!check->waitForFinished(300));
+    ::kill(static_cast<pid_t>(check->processId()), SIGINT);
+    QVERIFY(check->waitForFinished(2000));
+    QCOMPARE(check->exitStatus(), QProcess::CrashExit);
+}
+
+void FerrolinkTest::appendContinuesOnlyTheSameRecords()
+{
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString path = m_dir->filePath(QStringLiteral("records.csv"));
+    QCOMPARE(run({"poll", "--count", "2", "--csv", path}).exitCode, 0);
+    QCOMPARE(run({"poll", "--count", "2", "--csv", path, "--append"}).exitCode, 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("elapsed_ms"), 1);
+    QCOMPARE(readCsv(path).size(), 4);
+
+    const QString other = m_dir->filePath(QStringLiteral("other.csv"));
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::WriteOnly));
+    otherFile.write("date,rain_mm\r\n2026-12-17,4\r\n");
+    otherFile.close();
+    const Run refused = run({"poll", "--count", "1", "--csv", other, "--append"});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("holds something other than these records"),
+             refused.err.constData());
+    QVERIFY(otherFile.open(QIODevice::ReadOnly));
+    QCOMPARE(otherFile.readAll(), QByteArray("date,rain_mm\r\n2026-12-17,4\r\n"));
+}
+
+void FerrolinkTest::logRotationKeepsEveryRecordWhole_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("create") << QStringLiteral("create");
+    QTest::newRow("copytruncate") << QStringLiteral("copytruncate");
+}
+
+// Debian's logrotate as a user's configuration would run it: moving the file away and telling
+// ferrolink with SIGHUP, or copying it and cutting it short under the running poll.
+void FerrolinkTest::logRotationKeepsEveryRecordWhole()
+{
+    QFETCH(QString, how);
+    QString logrotate = QStandardPaths::findExecutable(QStringLiteral("logrotate"));
+    if (logrotate.isEmpty())
+        logrotate = QStandardPaths::findExecutable(QStringLiteral("logrotate"),
+                                                   {QStringLiteral("/usr/sbin")});
+    QVERIFY2(!logrotate.isEmpty(), "logrotate is missing: scripts/install-deps.sh installs it");
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({}));
+    const QString path = m_dir->filePath(QStringLiteral("records.csv"));
+    QProcess* poll = ferrolink({"poll", "--csv", path});
+    const auto contents = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(contents(path).count("\r\n") >= 3, 10000);
+
+    const QString config = m_dir->filePath(QStringLiteral("logrotate.conf"));
+    QFile configFile(config);
+    QVERIFY(configFile.open(QIODevice::WriteOnly));
+    const QString tellPoll =
+        how == QLatin1String("create")
+            ? QStringLiteral("    postrotate\n        kill -HUP %1\n    endscript\n")
+                  .arg(poll->processId())
+            : QString();
+    configFile.write(
+        QStringLiteral("%1 {\n    %2\n    rotate 1\n%3}\n").arg(path, how, tellPoll).toUtf8());
+    configFile.close();
+    QProcess rotation;
+    rotation.start(logrotate, {"-f", "-s", m_dir->filePath(QStringLiteral("state")), config});
+    QVERIFY(rotation.waitForFinished(10000));
+    QVERIFY2(rotation.exitCode() == 0, rotation.readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(contents(path).count("\r\n") >= 3, 10000);
+    ::kill(static_cast<pid_t>(poll->processId()), SIGINT);
+    QVERIFY(poll->waitForFinished(5000));
+    QCOMPARE(poll->exitCode(), 0);
+
+    const QByteArray rotated = contents(path + QStringLiteral(".1"));
+    const QByteArray current = contents(path);
+    QVERIFY(rotated.startsWith("time,elapsed_ms,"));
+    QCOMPARE(current.startsWith("time,elapsed_ms,"), how == QLatin1String("create"));
+    for (const QByteArray& records : {rotated, current}) {
+        QVERIFY2(!records.contains('\0'), "no gap of NUL bytes where the old end was");
+        QList<QByteArray> lines = records.split('\n');
+        QVERIFY2(lines.takeLast().isEmpty(), "the file ends with a whole record");
+        for (const QByteArray& line : lines)
+            QVERIFY2(line.count(',') == 15 && line.endsWith('\r'), line.constData());
+    }
+}
+
 void FerrolinkTest::pollWhoseReaderGoesAwayEndsWithExit1()
 {
     SimulatorProcess sim(m_dir->path());
@@ -520,11 +669,18 @@ void FerrolinkTest::aFailingPageFailsItsPortOnlyAndAPlainFileIsAnErrorOfItsOwn()
     QCOMPARE(last[ports[2]], (QJsonObject{{"port", ports[2]},
                                           {"event", "error"},
                                           {"text", "the bootloader found a checksum error"},
-                                          {"page", 3}}));
+                                          {"page", 4}})); // wire page 3: the fourth
+
     QCOMPARE(last[notSerial][QStringLiteral("event")].toString(), QStringLiteral("error"));
     // A summary line per failed port, each said once.
     const QByteArray pageFailure = ports[2].toUtf8() + ": the bootloader found a checksum error";
-    QVERIFY(flash.err.contains(pageFailure + " (page 3)"));
+    QVERIFY(flash.err.contains(pageFailure + " (page 4)"));
+    const QByteArray events = flash.out;
+    QVERIFY2(
+        events.contains(QStringLiteral("{\"port\":\"%1\",\"event\":\"page\",\"page\":3,\"of\":30}")
+                            .arg(ports[2])
+                            .toUtf8()),
+        "three pages done before the fourth failed");
     QCOMPARE(flash.err.count(pageFailure), 1);
     QVERIFY(flash.err.contains(notSerial.toUtf8() + ": not a serial device"));
 }
@@ -593,6 +749,27 @@ void FerrolinkTest::flashExitCodeSaysWhetherAnyModuleWasFound()
     QVERIFY2(!flash.err.contains("Modul") && !flash.err.contains("Kann"), flash.err.constData());
 }
 
+// Every open raises DTR and RTS, which resets many a module: checking a port must not open it.
+void FerrolinkTest::aPortIsOpenedOnlyToFlashIt()
+{
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--no-master", "--serial", "115200"}, "serial module at"));
+    const QString port = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+    const QString trace = m_dir->filePath(QStringLiteral("trace"));
+    QProcess strace;
+    strace.start(QStringLiteral("strace"),
+                 {"-f", "-e", "trace=open,openat", "-o", trace, QStringLiteral(FERROLINK), "flash",
+                  image, "--port", port, "--port", QStringLiteral("/dev/null")});
+    QVERIFY(strace.waitForFinished(kRunMs));
+    QVERIFY2(strace.exitCode() == 1, strace.readAllStandardError().constData());
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray calls = file.readAll();
+    QCOMPARE(calls.count(QStringLiteral("\"%1\"").arg(port).toUtf8()), 1);
+    QVERIFY2(!calls.contains("\"/dev/null\", O_RDWR"), "not a serial device, said unopened");
+}
+
 void FerrolinkTest::flashWhoseReaderGoesAwayFinishesTheTransfer()
 {
     const QString image = writeImage(QStringLiteral("fw.srd"), true);
@@ -632,6 +809,12 @@ void FerrolinkTest::wrongUsageExits2_data()
     QTest::newRow("poll count and duration")
         << QStringList{"poll", "--count", "1", "--duration", "1"};
     QTest::newRow("poll two outputs") << QStringList{"poll", "--csv", "-", "--jsonl", "-"};
+    QTest::newRow("poll appending to standard output") << QStringList{"poll", "--append"};
+    QTest::newRow("poll bad time") << QStringList{"poll", "--time", "gmt"};
+    QTest::newRow("poll bad wait") << QStringList{"poll", "--wait=soon"};
+    QTest::newRow("poll bad line ending") << QStringList{"poll", "--line-ending", "cr"};
+    QTest::newRow("poll line ending of JSON")
+        << QStringList{"poll", "--jsonl", "-", "--line-ending", "lf"};
     QTest::newRow("flash without port") << QStringList{"flash", "fw.srd"};
     QTest::newRow("image without command") << QStringList{"image"};
 }

@@ -37,6 +37,33 @@ TEST(Record, csvHasTheHeaderAndOneLinePerRecord)
                                       "1220.0,76.3,2437.6,-4.5,57,9,ok\r\n");
 }
 
+// The time in each style the command line offers, in CSV and JSON alike; LF for tools that
+// split lines on it alone.
+TEST(Record, timeAndLineEndingInEachStyle)
+{
+    using Time = RecordStyle::Time;
+    const struct
+    {
+        Time time;
+        const char* csvTime;
+        const char* jsonTime;
+    } rows[] = {
+        {Time::Local, "2026-12-16T09:30:00.250+01:00", "\"2026-12-16T09:30:00.250+01:00\""},
+        {Time::Utc, "2026-12-16T08:30:00.250Z", "\"2026-12-16T08:30:00.250Z\""},
+        {Time::Epoch, "1797409800.250", "1797409800.250"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.csvTime);
+        const RecordStyle style{row.time, RecordStyle::LineEnding::Lf};
+        const QByteArray line = csvLine(slaveRecord(), style);
+        EXPECT_TRUE(line.startsWith(QByteArray(row.csvTime) + ",1800,slave,"));
+        EXPECT_TRUE(line.endsWith(",ok\n") && !line.contains('\r'));
+        EXPECT_TRUE(jsonLine(slaveRecord(), style)
+                        .startsWith(QByteArray("{\"time\":") + row.jsonTime + ",\"elapsed_ms\""));
+    }
+    EXPECT_TRUE(csvHeader({Time::Local, RecordStyle::LineEnding::Lf}).endsWith(",status\n"));
+}
+
 TEST(Record, valuesNotReceivedAreEmptyFieldsAndNulls)
 {
     Record record;
