@@ -20,8 +20,9 @@ int flashExitCode(const std::vector<PortOutcome>& outcomes)
 }
 
 FlashRun::FlashRun(const pageflash::ImageBuffer& image, const QStringList& ports,
-                   const QString& settingsFile, FlashReport::Style style)
-    : m_image(image), m_ports(ports), m_settingsFile(settingsFile), m_report(style, ports)
+                   const QString& settingsFile, FlashReport::Style style, int baudrate)
+    : m_image(image), m_ports(ports), m_settingsFile(settingsFile), m_baudrate(baudrate),
+      m_report(style, ports)
 {
 }
 
@@ -76,7 +77,7 @@ QString FlashRun::devicePath(int index, QString& error)
 
 void FlashRun::add(int index, const QString& path)
 {
-    auto flash = std::make_unique<PortFlash>(m_ports[index], path, m_image);
+    auto flash = std::make_unique<PortFlash>(m_ports[index], path, m_image, m_baudrate);
     QObject::connect(flash.get(), &PortFlash::found, &m_loop, [this, index](int baudrate) {
         m_outcomes[static_cast<std::size_t>(index)] = PortOutcome::Failed; // until it succeeds
         m_report.found(index, baudrate);

@@ -30,9 +30,10 @@ int flashExitCode(const std::vector<PortOutcome>& outcomes);
 class FlashRun
 {
 public:
-    // settingsFile: where COMn port names are looked up, read only when one is given.
+    // settingsFile: where COMn port names are looked up, read only when one is given;
+    // baudrate: the one rate to search at, 0 for all of them.
     FlashRun(const pageflash::ImageBuffer& image, const QStringList& ports,
-             const QString& settingsFile, FlashReport::Style style);
+             const QString& settingsFile, FlashReport::Style style, int baudrate = 0);
     ~FlashRun();
 
     // Runs every port to its end (Ctrl+C ends them all); returns each port's outcome.
@@ -50,6 +51,7 @@ private:
     const pageflash::ImageBuffer& m_image;
     QStringList m_ports;
     QString m_settingsFile;
+    int m_baudrate;
     FlashReport m_report;
     std::unique_ptr<SerialPorts> m_numbered; // read when a COMn needs it
     QStringList m_paths;                     // of the ports so far

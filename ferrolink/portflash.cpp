@@ -11,11 +11,12 @@ constexpr int kPortNumber = 1;
 } // namespace
 
 PortFlash::PortFlash(QString port, QString devicePath, const pageflash::ImageBuffer& image,
-                     QObject* parent)
+                     int baudrate, QObject* parent)
     : QObject(parent), m_port(std::move(port)), m_devicePath(std::move(devicePath)),
       m_update([this](int) { return m_devicePath; }, *this, image, *this)
 {
     m_update.port().setPort(kPortNumber);
+    m_update.discovery().setOnlyBaudrate(baudrate);
     m_discoveryTimer.setInterval(kDiscoveryIntervalMs);
     connect(&m_discoveryTimer, &QTimer::timeout, this, [this] { m_update.discovery().tick(); });
     m_stallTimer.setSingleShot(true);

@@ -25,8 +25,9 @@ public:
     // A bootloader that answers nothing for this long has stopped the transfer.
     static constexpr int kStallMs = 5000;
 
+    // baudrate: the one rate to search at, 0 for all of them.
     PortFlash(QString port, QString devicePath, const pageflash::ImageBuffer& image,
-              QObject* parent = nullptr);
+              int baudrate = 0, QObject* parent = nullptr);
 
     const QString& port() const { return m_port; }
     void start();

@@ -73,7 +73,7 @@ void Discovery::tick()
 
     case State::AwaitProbeAnswer:
         if (m_tickCountdown <= 0) {
-            m_baudIndex = kBaudrateCount;
+            m_baudIndex = m_onlyBaudrate != 0 ? 1 : kBaudrateCount;
             m_state = State::NextBaudrate;
         } else if (m_probeAnswered) {
             m_state = State::Found;
@@ -85,7 +85,8 @@ void Discovery::tick()
             m_state = State::NotFound;
             break;
         }
-        m_port.setBaudrate(kDiscoveryBaudrates[kBaudrateCount - m_baudIndex]);
+        m_port.setBaudrate(m_onlyBaudrate != 0 ? m_onlyBaudrate
+                                               : kDiscoveryBaudrates[kBaudrateCount - m_baudIndex]);
         --m_baudIndex;
         m_state = State::SendPowerCommand;
         break;

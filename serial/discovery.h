@@ -90,6 +90,9 @@ public:
     void portLost();
     // After a page transfer: closes the port once the given ticks have passed.
     void closePortAfter(int ticks);
+    // Searches at this rate alone instead of at every rate of the table in turn (the window
+    // always tries them all; 0 tries them all again).
+    void setOnlyBaudrate(int baudrate) { m_onlyBaudrate = baudrate; }
 
     State state() const { return m_state; }
     int tickCountdown() const { return m_tickCountdown; }
@@ -106,6 +109,7 @@ private:
     int m_tickCountdown = 0;
     int m_baudIndex = 0; // rates of kDiscoveryBaudrates not yet tried
     int m_foundBaudrate = 0;
+    int m_onlyBaudrate = 0;
     bool m_probeAnswered = false;
     std::string m_receivedText;
 };

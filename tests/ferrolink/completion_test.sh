@@ -32,6 +32,7 @@ expect 'COM3 COM7' ferrolink flash fw.srd --port C
 expect '/dev/ttyUSB0' ferrolink flash fw.srd --port /dev/ttyU
 expect 'epoch' ferrolink poll --time e
 expect 'lf' ferrolink poll --line-ending l
+expect '115200 19200 1200' ferrolink flash fw.srd --baud 1
 expect '' ferrolink gateway --master ''
 expect '--time' ferrolink poll --ti
 expect 'records.csv' ferrolink poll --csv r

@@ -63,6 +63,7 @@ private slots:
     void flashExitCodeSaysWhetherAnyModuleWasFound();
     void flashWhoseReaderGoesAwayFinishesTheTransfer();
     void aPortIsOpenedOnlyToFlashIt();
+    void flashAtAGivenRateTriesThatRateAlone();
     void wrongUsageExits2_data();
     void wrongUsageExits2();
     void anOutputFileThatCannotBeWrittenFailsBeforePolling();
@@ -770,6 +771,20 @@ void FerrolinkTest::aPortIsOpenedOnlyToFlashIt()
     QVERIFY2(!calls.contains("\"/dev/null\", O_RDWR"), "not a serial device, said unopened");
 }
 
+void FerrolinkTest::flashAtAGivenRateTriesThatRateAlone()
+{
+    const QString image = writeImage(QStringLiteral("fw.srd"), true);
+    SimulatorProcess sim(m_dir->path());
+    QVERIFY(sim.start({"--no-master", "--serial", "57600"}, "serial module at"));
+    const QString port = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+    const Run wrongRate = run({"flash", image, "--port", port, "--baud", "9600", "--json"});
+    QCOMPARE(wrongRate.exitCode, 3);
+    QVERIFY2(!wrongRate.out.contains("\"event\":\"found\""), wrongRate.out.constData());
+    const Run rightRate = run({"flash", image, "--port", port, "--baud", "57600", "--json"});
+    QCOMPARE(rightRate.exitCode, 0);
+    QVERIFY(rightRate.out.contains("\"event\":\"found\",\"baud\":57600"));
+}
+
 void FerrolinkTest::flashWhoseReaderGoesAwayFinishesTheTransfer()
 {
     const QString image = writeImage(QStringLiteral("fw.srd"), true);
@@ -816,6 +831,8 @@ void FerrolinkTest::wrongUsageExits2_data()
     QTest::newRow("poll line ending of JSON")
         << QStringList{"poll", "--jsonl", "-", "--line-ending", "lf"};
     QTest::newRow("flash without port") << QStringList{"flash", "fw.srd"};
+    QTest::newRow("flash at a rate the modules lack")
+        << QStringList{"flash", "fw.srd", "--port", "/dev/null", "--baud", "4800"};
     QTest::newRow("image without command") << QStringList{"image"};
 }
 

@@ -320,6 +320,28 @@ TEST(Discovery, nothingConnectedFailsAfter76TicksAndDisconnects)
     EXPECT_EQ(rig.port.sent.size(), walk(kRateOrder).size());
 }
 
+// A rate given beforehand (the command line's --baud) is the only one tried after the probe:
+// the module is found there at once, or the search ends after that rate alone.
+TEST(Discovery, onlyTheGivenRateIsTried)
+{
+    for (const int moduleRate : {38400, 57600}) {
+        SCOPED_TRACE(moduleRate);
+        Rig rig({{kFlash, moduleRate, 1, {"Flash"}}});
+        rig.discovery.setOnlyBaudrate(38400);
+        const int ticks = rig.connectAndRunToIdle();
+        EXPECT_EQ(rig.port.sent, walk({38400}));
+        if (moduleRate == 38400) {
+            EXPECT_EQ(rig.discovery.foundBaudrate(), 38400);
+            EXPECT_TRUE(rig.window.errors.empty());
+        } else {
+            EXPECT_EQ(rig.discovery.foundBaudrate(), 0);
+            EXPECT_EQ(rig.window.errors, std::vector<std::string>{
+                                             "Modul nicht angeschlossen, oder falscher COM-Port!"});
+            EXPECT_LT(ticks, 76 / 3) << "one rate instead of seven";
+        }
+    }
+}
+
 TEST(Discovery, ticksAndDataWhileTheErrorIsShownSendNothing)
 {
     Rig rig;
