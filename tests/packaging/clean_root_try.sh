@@ -55,10 +55,11 @@ root=$work/root
 mosquitto_pid=
 gateway=
 cleanup() {
-  # Whatever a failed step left running in the root, before the root goes.
-  [ -n "$gateway" ] && kill "$gateway" 2>/dev/null
-  [ -f "$root/tmp/service-sim.pid" ] && kill "$(cat "$root/tmp/service-sim.pid")" 2>/dev/null
-  [ -n "$mosquitto_pid" ] && kill "$mosquitto_pid" 2>/dev/null
+  # Whatever a failed step left running in the root, before the root goes; what already
+  # ended is no error.
+  [ -n "$gateway" ] && kill "$gateway" 2>/dev/null || true
+  [ -f "$root/tmp/service-sim.pid" ] && kill "$(cat "$root/tmp/service-sim.pid")" 2>/dev/null || true
+  [ -n "$mosquitto_pid" ] && kill "$mosquitto_pid" 2>/dev/null || true
   unmount_all_quietly
   rm -rf --one-file-system "$work"
 }
