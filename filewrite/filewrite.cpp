@@ -62,7 +62,8 @@ std::error_code replaceRegularFile(const fs::path& target, const fs::file_status
     std::FILE* out = createBeside(target, temporary, error);
     if (out == nullptr)
         return error;
-    if (std::fwrite(content.data(), 1, content.size(), out) != content.size())
+    // Empty content may come without a buffer, and fwrite must not be given a null one.
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), out) != content.size())
         error = {errno, std::generic_category()};
     if (!error)
         error = syncFile(out);

@@ -759,6 +759,12 @@ void FerrolinkTest::aPortIsOpenedOnlyToFlashIt()
     const QString port = sim.readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
     const QString trace = m_dir->filePath(QStringLiteral("trace"));
     QProcess strace;
+    // A leak check cannot run under ptrace: a build with one would end with its own error.
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":detect_leaks=0"));
+    strace.setProcessEnvironment(environment);
     strace.start(QStringLiteral("strace"),
                  {"-f", "-e", "trace=open,openat", "-o", trace, QStringLiteral(FERROLINK), "flash",
                   image, "--port", port, "--port", QStringLiteral("/dev/null")});

@@ -142,6 +142,9 @@ TEST_F(FileOnDisk, aFileIsReplacedWholeAndItsOtherLinksKeepTheOldContent)
     EXPECT_FALSE(writeFile(m_dir / "new.srd", ""));
     EXPECT_TRUE(fs::is_regular_file(m_dir / "new.srd"));
     EXPECT_EQ(fs::file_size(m_dir / "new.srd"), 0u);
+    // Empty content without a buffer at all, as an empty QByteArray passes it.
+    EXPECT_FALSE(writeFile(m_dir / "empty.jsonl", std::string_view()));
+    EXPECT_EQ(fs::file_size(m_dir / "empty.jsonl"), 0u);
 }
 
 // Whatever stands in the way is reported with its reason and stays as it was, with nothing
