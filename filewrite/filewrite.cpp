@@ -113,6 +113,12 @@ std::error_code writeFile(const fs::path& path, std::string_view content)
     }
 }
 
+fs::path linkTarget(const fs::path& path, std::error_code& error)
+{
+    fs::file_status status;
+    return followLinks(path, status, error);
+}
+
 std::error_code make_error_code(Error error)
 {
     static const struct : std::error_category

@@ -22,6 +22,10 @@ namespace filewrite {
 // error.
 std::error_code writeFile(const std::filesystem::path& path, std::string_view content);
 
+// The file that path names once its links are followed as writeFile follows them (it may be
+// missing); error set for a loop of links or a link that cannot be read.
+std::filesystem::path linkTarget(const std::filesystem::path& path, std::error_code& error);
+
 // Opens the file at path for appending, as the shell's '>>' does: made when missing, links
 // followed, every write landing at the file's end even after another program cut the file
 // short (log rotation's copytruncate). A FIFO that nobody reads is refused at once rather than

@@ -3,6 +3,7 @@
 #include "filewrite.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace filewrite {
 
@@ -20,6 +21,13 @@ int openForAppending(const QString& path, QString& reason)
     const int fd = openForAppending(QFile(path).filesystemFileName(), error);
     reason = fd < 0 ? reasonText(error) : QString();
     return fd;
+}
+
+QString linkTarget(const QString& path)
+{
+    std::error_code error;
+    const std::filesystem::path target = linkTarget(QFile(path).filesystemFileName(), error);
+    return error ? path : QFileInfo(target).filePath();
 }
 
 QString reasonText(const std::error_code& error)

@@ -15,6 +15,10 @@ QString writeFileReason(const QString& path, QByteArrayView content);
 // with reason set.
 int openForAppending(const QString& path, QString& reason);
 
+// The file that records written through path land in, links followed as linkTarget follows
+// them; path itself when they cannot be followed (the open then says why).
+QString linkTarget(const QString& path);
+
 // An error of the writer or of the system in words, as the system says it.
 QString reasonText(const std::error_code& error);
 

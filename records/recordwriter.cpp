@@ -9,6 +9,12 @@
 #include <QTemporaryFile>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace ferrolink {
 
 namespace {
@@ -20,15 +26,6 @@ bool isStandardOutput(const QString& path)
     return path == QLatin1String("-");
 }
 
-// Where records written through path land: the end of its links, followed as the shell does.
-QFileInfo targetOf(const QString& path)
-{
-    QFileInfo info(path);
-    for (int links = 0; info.isSymLink() && links < 40; ++links)
-        info.setFile(info.symLinkTarget());
-    return info;
-}
-
 } // namespace
 
 RecordWriter::RecordWriter(Format format, RecordStyle style) : m_format(format), m_style(style) {}
@@ -37,7 +34,7 @@ QString RecordWriter::whyNotWritable(const QString& path)
 {
     if (isStandardOutput(path))
         return {};
-    const QFileInfo info = targetOf(path);
+    const QFileInfo info(filewrite::linkTarget(path));
     if (info.isDir())
         return QStringLiteral("Is a directory");
     // A device or FIFO is only asked: opening a FIFO would wait for its reader.
@@ -77,7 +74,7 @@ bool RecordWriter::open(const QString& path, Mode mode)
         m_error = whyNotTheseRecords();
         return m_error.isEmpty() && openAppending(Header::WhenEmpty);
     }
-    const QFileInfo target = targetOf(path);
+    const QFileInfo target(filewrite::linkTarget(path));
     if (target.exists() && !target.isFile())
         return openAppending(Header::Always);
     // A new file with the header in place of the old one, so that a copy hard-linked to the
@@ -104,6 +101,7 @@ bool RecordWriter::openAppending(Header header)
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
         m_error = m_file.errorString();
+        ::close(fd); // a failed open takes no ownership of it
         return false;
     }
     const bool empty = !m_file.isSequential() && m_file.size() == 0;
@@ -119,7 +117,7 @@ bool RecordWriter::openAppending(Header header)
 // beginning as these records do (the CSV header; a JSON Lines record with their fields).
 QString RecordWriter::whyNotTheseRecords() const
 {
-    QFile file(targetOf(m_path).filePath());
+    QFile file(filewrite::linkTarget(m_path));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() == 0)
         return {};
     const QByteArray firstLine = file.readLine(kLongestFirstLine);
