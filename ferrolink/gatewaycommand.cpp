@@ -165,7 +165,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
     for (const QString& id : parser.values(o.master)) {
         // As the IDs are made: anything else can never match.
         if (id.isEmpty() ||
-            gateway::masterIds({{id.toStdString(), {}}}).front() != id.toStdString()) {
+            linkpanel::masterIds({{id.toStdString(), {}}}).front() != id.toStdString()) {
             error = {kUsage, QStringLiteral("--master: not a master ID: %1").arg(id)};
             return std::nullopt;
         }

@@ -1,6 +1,5 @@
 #include "gatewaymasters.h"
 
-#include "masterid.h"
 #include "modulebinding.h"
 
 namespace ferrolink {
@@ -38,18 +37,15 @@ void GatewayMasters::stop(int timeoutMs)
 void GatewayMasters::search()
 {
     std::vector<std::string> paths;
-    std::vector<gateway::MasterIdentity> identities;
+    std::vector<linkpanel::MasterIdentity> identities;
     m_controller.enumerate([&](HidDevice& device, int) {
         if (linkpanel::ModuleBinding::isModule(device)) {
             paths.push_back(device.path());
-            // Off USB (a simulator, uhid) the device path stands for the port.
-            const std::string& port =
-                device.info().portPath.empty() ? device.path() : device.info().portPath;
-            identities.push_back({device.info().serialNumber, port});
+            identities.push_back(linkpanel::ModuleBinding::identity(device));
         }
         return true;
     });
-    const std::vector<std::string> ids = gateway::masterIds(identities);
+    const std::vector<std::string> ids = linkpanel::masterIds(identities);
     m_ids.clear();
     for (std::size_t i = 0; i < ids.size(); ++i)
         m_ids[paths[i]] = ids[i];

@@ -26,11 +26,13 @@ QString hex4(int value)
 
 QJsonArray masterModules(linkpanel::HidController& controller)
 {
-    QJsonArray masters;
-    controller.enumerate([&masters](linkpanel::HidDevice& device, int) {
+    std::vector<QJsonObject> masters;
+    std::vector<linkpanel::MasterIdentity> identities;
+    controller.enumerate([&](linkpanel::HidDevice& device, int) {
         if (!linkpanel::ModuleBinding::isModule(device))
             return true;
-        masters.append(QJsonObject{
+        identities.push_back(linkpanel::ModuleBinding::identity(device));
+        masters.push_back(QJsonObject{
             {QStringLiteral("path"), QString::fromStdString(device.path())},
             {QStringLiteral("source"), QString::fromLatin1(device.backend().source())},
             {QStringLiteral("vendor_id"), hex4(device.vendorId())},
@@ -41,7 +43,14 @@ QJsonArray masterModules(linkpanel::HidController& controller)
         });
         return true;
     });
-    return masters;
+    // The gateway's names for them, which depend on all of them together.
+    const std::vector<std::string> ids = linkpanel::masterIds(identities);
+    QJsonArray list;
+    for (std::size_t i = 0; i < masters.size(); ++i) {
+        masters[i].insert(QStringLiteral("id"), QString::fromStdString(ids[i]));
+        list.append(masters[i]);
+    }
+    return list;
 }
 
 QJsonArray serialPorts(const QString& settingsFile)
@@ -67,9 +76,9 @@ void printPlain(const QJsonArray& masters, const QJsonArray& ports)
             << (m[QStringLiteral("serial_number")].toString().isEmpty()
                     ? QStringLiteral("none")
                     : m[QStringLiteral("serial_number")].toString())
-            << ", input report " << m[QStringLiteral("input_report_length")].toInt()
-            << " bytes, output report " << m[QStringLiteral("output_report_length")].toInt()
-            << " bytes)\n";
+            << ", ID " << m[QStringLiteral("id")].toString() << ", input report "
+            << m[QStringLiteral("input_report_length")].toInt() << " bytes, output report "
+            << m[QStringLiteral("output_report_length")].toInt() << " bytes)\n";
     }
     out << "Serial ports:" << (ports.isEmpty() ? " none" : "") << '\n';
     for (const QJsonValue& value : ports) {

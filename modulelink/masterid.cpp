@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace gateway {
+namespace linkpanel {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::vector<std::string> masterIds(const std::vector<MasterIdentity>& masters)
     return ids;
 }
 
-} // namespace gateway
+} // namespace linkpanel

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway {
+namespace linkpanel {
 
 // What identifies a master module on the machine.
 struct MasterIdentity
@@ -20,4 +20,4 @@ constexpr std::size_t kMaxMasterIdBytes = 64;
 // [A-Za-z0-9_-] becomes _, so that an ID is one topic level and a Home Assistant node ID.
 std::vector<std::string> masterIds(const std::vector<MasterIdentity>& masters);
 
-} // namespace gateway
+} // namespace linkpanel

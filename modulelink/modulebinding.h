@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hidcontroller.h"
+#include "masterid.h"
 #include "masterlock.h"
 
 #include <QDateTime>
@@ -50,6 +51,13 @@ public:
     static bool isModule(const HidDevice& device)
     {
         return device.vendorId() == kModuleVendorId && device.productId() == kModuleProductId;
+    }
+    // What identifies the module on the machine, for masterIds(): off USB (a simulator, uhid)
+    // its device path stands for the port.
+    static MasterIdentity identity(const HidDevice& device)
+    {
+        const HidDeviceInfo& info = device.info();
+        return {info.serialNumber, info.portPath.empty() ? device.path() : info.portPath};
     }
 
     bool isBound() const { return !m_modules.empty(); }

@@ -4,8 +4,18 @@
 set -uo pipefail
 source "$1"
 cd "$(mktemp -d)" && touch fw.srd records.csv
-# A ferrolink that lists two serial ports, as the real one prints them.
-mkdir bin && printf '%s\n' '#!/bin/sh' 'printf "Master modules: none\nSerial ports:\n  COM3  /dev/ttyS2\n  COM7  /dev/ttyUSB0\n"' >bin/ferrolink
+# A ferrolink that lists two master modules and two serial ports, as the real one prints them.
+mkdir bin && cat >bin/ferrolink <<'EOF'
+#!/bin/sh
+cat <<'LIST'
+Master modules:
+  /dev/hidraw3 (hidraw, 10c4:83b4, serial number F00123, ID F00123, input report 64 bytes, output report 64 bytes)
+  /dev/hidraw5 (hidraw, 10c4:83b4, serial number none, ID 1-1_4, input report 64 bytes, output report 64 bytes)
+Serial ports:
+  COM3  /dev/ttyS2
+  COM7  /dev/ttyUSB0
+LIST
+EOF
 chmod +x bin/ferrolink && PATH=$PWD/bin:$PATH
 status=0
 expect() {
@@ -33,7 +43,8 @@ expect '/dev/ttyUSB0' ferrolink flash fw.srd --port /dev/ttyU
 expect 'epoch' ferrolink poll --time e
 expect 'lf' ferrolink poll --line-ending l
 expect '115200 19200 1200' ferrolink flash fw.srd --baud 1
-expect '' ferrolink gateway --master ''
+expect 'F00123 1-1_4' ferrolink gateway --master ''
+expect '1-1_4' ferrolink gateway --master 1
 expect '--time' ferrolink poll --ti
 expect 'records.csv' ferrolink poll --csv r
 expect '' ferrolink poll --slave ''

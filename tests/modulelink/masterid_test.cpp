@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gateway {
+namespace linkpanel {
 namespace {
 
 TEST(MasterId, serialNumberUnlessMissingOrSharedThenPortPathReducedToTopicCharacters)
@@ -31,4 +31,4 @@ TEST(MasterId, serialNumberUnlessMissingOrSharedThenPortPathReducedToTopicCharac
 }
 
 } // namespace
-} // namespace gateway
+} // namespace linkpanel
