@@ -9,8 +9,7 @@
 
 #ifdef Q_OS_WIN
 #include "systemmessage.h"
-
-#include <windows.h>
+#include "win32comports.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -68,27 +67,20 @@ std::optional<QString> settingsFileOf(CommandParser& command, const QCommandLine
 }
 
 #ifdef Q_OS_WIN
+// Asked of the system's list of ports, never by opening the port (see checkPortName).
 bool isSerialDevice(const QString& path, QString& error)
 {
-    const HANDLE handle =
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        // Another program has the port open.
-        if (code == ERROR_ACCESS_DENIED)
-            return true;
-        error = QString::fromLocal8Bit(linkpanel::systemMessage(code)).trimmed();
-        return false;
-    }
-    DCB state{};
-    state.DCBlength = sizeof state;
-    // Only a serial port has a line state to report.
-    const bool serial = GetCommState(handle, &state) != 0;
-    CloseHandle(handle);
-    if (!serial)
+    switch (pageflash::checkPortName(path.toStdWString(), pageflash::systemComPorts())) {
+    case pageflash::PortName::SerialPort:
+        return true;
+    case pageflash::PortName::NotSerial:
         error = QStringLiteral("not a serial device");
-    return serial;
+        return false;
+    case pageflash::PortName::Missing:
+        break;
+    }
+    error = QString::fromLocal8Bit(linkpanel::systemMessage(ERROR_FILE_NOT_FOUND)).trimmed();
+    return false;
 }
 #else
 // Asked of the kernel's device table, never by opening the device: an open raises DTR and RTS,

@@ -8,6 +8,7 @@ namespace pageflash {
 namespace {
 
 constexpr std::string_view kPrefix = "COM";
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
 
 bool isDigit(char c)
 {
@@ -76,7 +77,22 @@ std::string entryOfPort(int number)
 
 std::string comDeviceName(int number)
 {
-    return "\\\\.\\" + entryOfPort(number);
+    return std::string(kDevicePrefix) + entryOfPort(number);
+}
+
+std::optional<int> portNumberOfDeviceName(std::string_view name)
+{
+    const bool prefixed = name.starts_with(kDevicePrefix);
+    if (prefixed)
+        name.remove_prefix(kDevicePrefix.size());
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    const auto number = portNumberOfEntry(upper);
+    if (!number || (!prefixed && *number > 9))
+        return std::nullopt;
+    return number;
 }
 
 StartChoice choosePortAtStart(const std::vector<int>& listed, int savedPort)

@@ -32,6 +32,10 @@ std::string entryOfPort(int number);
 // working directory; only COM1 to COM9 are device names without the prefix.
 std::string comDeviceName(int number);
 
+// The port number of a name that Windows takes for a COM port: \\.\COMn, or COM1 to COM9
+// alone, in any case; empty for every other name.
+std::optional<int> portNumberOfDeviceName(std::string_view name);
+
 // Where the port list stands at start and the port number that goes with it.
 struct StartChoice
 {

@@ -2,6 +2,8 @@
 
 #include "portnumbers.h"
 
+#include <algorithm>
+
 namespace pageflash {
 
 namespace {
@@ -50,6 +52,24 @@ std::vector<int> systemComPorts()
 {
     return portNumbersOfNames(
         registryPortNames(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+}
+
+PortName checkPortName(const std::wstring& name, const std::vector<int>& listed)
+{
+    const auto number = portNumberOfDeviceName(narrowed(name.c_str(), name.size()));
+    if (number && std::find(listed.begin(), listed.end(), *number) != listed.end())
+        return PortName::SerialPort;
+    // A file or folder, or a device the system knows by that name (NUL, LPT1).
+    if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return PortName::NotSerial;
+    std::wstring device = name;
+    if (device.starts_with(L"\\\\.\\"))
+        device.erase(0, 4);
+    // Only whether it has a target matters, not the target itself.
+    wchar_t target[kMaxNameChars];
+    const bool known = ::QueryDosDeviceW(device.c_str(), target, kMaxNameChars) != 0 ||
+                       ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    return known ? PortName::NotSerial : PortName::Missing;
 }
 
 } // namespace pageflash

@@ -34,6 +34,23 @@ TEST(ComDeviceName, opensAPortAboveNineWhichItsEntryAloneDoesNot)
     EXPECT_EQ(openForReadingAndWriting(entryOfPort(number)), INVALID_HANDLE_VALUE);
 }
 
+// Whether a name is a serial port is told by the ports listed, without opening it: a listed
+// port that nothing could open is one, an unlisted port that opens (the test harness's COM12,
+// linked to the null device) is none.
+TEST(CheckPortName, listedNumbersArePortsOtherNamesOfTheSystemAreNot)
+{
+    const std::vector<int> listed{3, 20};
+    EXPECT_EQ(checkPortName(L"\\\\.\\COM20", listed), PortName::SerialPort);
+    EXPECT_EQ(checkPortName(L"com3", listed), PortName::SerialPort);
+    EXPECT_EQ(checkPortName(L"\\\\.\\COM77", listed), PortName::Missing);
+    EXPECT_EQ(checkPortName(L"C:\\windows\\win.ini", listed), PortName::NotSerial);
+    EXPECT_EQ(checkPortName(L"C:\\windows", listed), PortName::NotSerial);
+    EXPECT_EQ(checkPortName(L"NUL", listed), PortName::NotSerial);
+    EXPECT_EQ(checkPortName(L"C:\\no-such-file", listed), PortName::Missing);
+    if (std::getenv("FERROLINK_COM_PORT_ABOVE_NINE") != nullptr)
+        EXPECT_NE(checkPortName(L"\\\\.\\COM12", listed), PortName::SerialPort);
+}
+
 // The key the system lists its ports under holds what drivers put there; a test key stands in.
 TEST(RegistryPortNames, stringValuesOfTheKeyAreThePortNames)
 {

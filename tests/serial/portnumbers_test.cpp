@@ -21,6 +21,27 @@ TEST(PortNumbers, entryIsComAndAWholeNumberFrom1To256)
     EXPECT_EQ(entryOfPort(12), "COM12");
 }
 
+// "COM10" alone is a file in the working directory; the prefix makes any number a device.
+TEST(PortNumbers, deviceNamesAreComOneToNineOrAnyNumberBehindTheDevicePrefix)
+{
+    const std::vector<std::pair<std::string, std::optional<int>>> rows = {
+        {"COM3", 3},
+        {"com3", 3},
+        {"\\\\.\\COM12", 12},
+        {"\\\\.\\com256", 256},
+        {"COM12", {}},
+        {"\\\\.\\COM0", {}},
+        {"\\\\.\\LPT1", {}},
+        {"\\\\?\\COM3", {}},
+        {"C:\\COM3", {}},
+        {"\\\\.\\", {}},
+        {"", {}},
+        {"COM3 ", {}},
+    };
+    for (const auto& [name, number] : rows)
+        EXPECT_EQ(portNumberOfDeviceName(name), number) << '"' << name << '"';
+}
+
 TEST(PortNumbers, systemPortNamesGiveTheirNumbersRisingAndOnce)
 {
     EXPECT_EQ(portNumbersOfNames({"COM12", "COM3", "LPT1", "COM3", "COM0", "COM257", "", "COM7 ",
