@@ -9,6 +9,7 @@ enum ExitCode : int {
     kUsage = 2,    // wrong usage: unknown command or option, bad value
     kNotFound = 3, // no module or port found
     kRefused = 4,  // the broker refused the credentials: trying again cannot help
+    kInUse = 5,    // the module or port is in use by another program: trying later may help
 };
 
 } // namespace ferrolink

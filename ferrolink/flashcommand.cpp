@@ -31,7 +31,8 @@ int runFlash(const QStringList& words)
                        "Pageflash does: the search over the seven baud rates, the bootloader "
                        "entry and the page transfer. The image is checked before any port is "
                        "opened. Exit code 0 when every port succeeded, 3 when no port found "
-                       "its module, 1 otherwise."),
+                       "its module, 5 when none did and another program held a port, 1 "
+                       "otherwise."),
         QStringLiteral("IMAGE --port P [--port P...] [--baud RATE] [--json] [--config FILE]"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("A device path such as /dev/ttyUSB0, or COMn "

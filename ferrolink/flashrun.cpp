@@ -13,10 +13,12 @@ int flashExitCode(const std::vector<PortOutcome>& outcomes)
     const auto count = [&outcomes](PortOutcome outcome) {
         return std::count(outcomes.begin(), outcomes.end(), outcome);
     };
-    if (count(PortOutcome::NoModule) == static_cast<std::ptrdiff_t>(outcomes.size()))
+    const auto all = static_cast<std::ptrdiff_t>(outcomes.size());
+    if (count(PortOutcome::NoModule) == all)
         return kNotFound;
-    return count(PortOutcome::Flashed) == static_cast<std::ptrdiff_t>(outcomes.size()) ? kDone
-                                                                                       : kFailed;
+    if (count(PortOutcome::NoModule) + count(PortOutcome::InUse) == all)
+        return kInUse;
+    return count(PortOutcome::Flashed) == all ? kDone : kFailed;
 }
 
 FlashRun::FlashRun(const pageflash::ImageBuffer& image, const QStringList& ports,
@@ -92,7 +94,9 @@ void FlashRun::add(int index, const QString& path)
         finished();
     });
     QObject::connect(flash.get(), &PortFlash::failed, &m_loop,
-                     [this, index](const QString& text, int page) {
+                     [this, index, port = flash.get()](const QString& text, int page) {
+                         if (port->busy())
+                             m_outcomes[static_cast<std::size_t>(index)] = PortOutcome::InUse;
                          failed(index, text, page);
                          finished();
                      });

@@ -16,13 +16,15 @@ class SerialPorts;
 // How one port's flash ended.
 enum class PortOutcome {
     NoModule, // no module found: the port is missing, could not be opened, or none answered
+    InUse,    // the port could not be opened: another program holds it
     Failed,   // the module was found, then its update failed
     Flashed,
 };
 
-// The exit code of a flash over several ports: kNotFound when no port found its module,
-// kDone when every port was flashed, kFailed otherwise (a port failed after its module was
-// found, or some ports found modules and others did not).
+// The exit code of a flash over several ports: kNotFound when no port found its module, kInUse
+// when none did and another program held at least one of them, kDone when every port was
+// flashed, kFailed otherwise (a port failed after its module was found, or some ports found
+// modules and others did not).
 int flashExitCode(const std::vector<PortOutcome>& outcomes);
 
 // One image flashed into the modules on several ports at once, in one event loop: each port

@@ -1,5 +1,6 @@
 #include "moduleconnection.h"
 
+#include "exitcode.h"
 #include "systembackends.h"
 #include "systemmessage.h"
 
@@ -70,6 +71,11 @@ QString ModuleConnection::whyNotBound() const
                     .trimmed());
     return m_foundInUse ? QStringLiteral("the master module is in use by another program")
                         : QStringLiteral("no master module found");
+}
+
+int ModuleConnection::notBoundExitCode() const
+{
+    return m_lockError == 0 && m_foundInUse ? kInUse : kNotFound;
 }
 
 void ModuleConnection::search()

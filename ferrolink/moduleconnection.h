@@ -44,8 +44,9 @@ public:
     // negative) or stop was asked for; true when bound. A module in use elsewhere is asked
     // again every second meanwhile.
     bool waitForModule(int timeoutMs, StopSignals* stop = nullptr);
-    // Why no module is bound, for the user.
+    // Why no module is bound, for the user, and the exit code that says it.
     QString whyNotBound() const;
+    int notBoundExitCode() const;
     // Looks for the module now, as a device change does.
     void search();
 

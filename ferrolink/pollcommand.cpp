@@ -141,13 +141,16 @@ std::optional<PollRun::Settings> pollSettings(const QCommandLineParser& parser,
     return settings;
 }
 
-// "--wait" takes a time only when one follows; alone it waits without limit, which the parser,
-// knowing only options with or without a value, is told in a value of its own.
+// "--wait" takes a time only when a number follows (a wrong one, such as -5, is said as one);
+// alone it waits without limit, which the parser, knowing only options with or without a
+// value, is told in a value of its own.
 QStringList withWaitValue(QStringList words)
 {
     for (qsizetype i = 0; i < words.size(); ++i) {
-        const bool timeFollows =
-            i + 1 < words.size() && secondsValue(words[i + 1], kMaxWaitSeconds).has_value();
+        bool number = false;
+        if (i + 1 < words.size())
+            words[i + 1].toDouble(&number);
+        const bool timeFollows = number;
         if (words[i] == QLatin1String("--wait") && !timeFollows)
             words[i] = QStringLiteral("--wait=") + kWaitWithoutLimit;
     }
@@ -255,7 +258,7 @@ int runPoll(const QStringList& words)
         return kDone;
     if (!found) {
         printError(connection.whyNotBound());
-        return kNotFound;
+        return connection.notBoundExitCode();
     }
     if (!writer.open(path, append ? RecordWriter::Mode::Append : RecordWriter::Mode::Replace)) {
         printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));

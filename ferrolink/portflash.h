@@ -30,6 +30,8 @@ public:
               int baudrate = 0, QObject* parent = nullptr);
 
     const QString& port() const { return m_port; }
+    // True once the port could not be opened because another program holds it.
+    bool busy() const { return m_busy; }
     void start();
     // Ends the port's work now as failed (Ctrl+C).
     void cancel(const QString& text);
@@ -73,6 +75,7 @@ private:
     QTimer m_stallTimer;
     QElapsedTimer m_transferClock;
     bool m_transferring = false;
+    bool m_busy = false;
     bool m_finished = false;
 };
 

@@ -80,7 +80,7 @@ int runSend(const QStringList& words)
     ModuleConnection connection(false);
     if (!connection.waitForModule(kFindModuleMs)) {
         printError(connection.whyNotBound());
-        return kNotFound;
+        return connection.notBoundExitCode();
     }
     linkpanel::ResponseLineRing& ring = connection.ring();
     ring.reset(); // nothing said before the first command is an answer to it

@@ -31,12 +31,15 @@ bool ComPort::isOpen() const
 
 bool ComPort::open()
 {
+    m_busy = false;
     if (m_device->isOpen())
         return true;
     const QString path = m_resolve ? m_resolve(m_port) : QString();
     if (path.isEmpty())
         return false;
-    return m_device->open(path, m_baudrate);
+    const OpenResult result = m_device->open(path, m_baudrate);
+    m_busy = result == OpenResult::Busy;
+    return result == OpenResult::Opened;
 }
 
 void ComPort::close()

@@ -48,6 +48,8 @@ public:
     QByteArray readAll();
     // The number of received bytes waiting to be read; 0 while closed.
     qint64 receiveCount() const;
+    // True when the last open failed because another program holds the port.
+    bool busy() const { return m_busy; }
 
 signals:
     // At least one received byte waits; raised again as long as unread bytes remain.
@@ -70,6 +72,7 @@ private:
     int m_port = 0;
     int m_baudrate = 9600;
     bool m_dataAvailablePosted = false;
+    bool m_busy = false;
 };
 
 } // namespace pageflash

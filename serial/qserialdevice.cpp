@@ -1,8 +1,11 @@
 #include "qserialdevice.h"
 
+#include <QFile>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace pageflash {
@@ -13,6 +16,23 @@ constexpr int kDrainPollMs = 2;
 // How often to look whether the port was hung up. Qt 6.8 reports no error when a port goes
 // away and reads its handle empty without end until then, so this bounds that busy time.
 constexpr int kHangUpPollMs = 200;
+
+// QSerialPort says "permission" both for a port that another program holds (its lock file, a
+// terminal opened exclusively, a port Windows has given to another program) and for one that
+// this user may not open at all; the device file's own permissions tell the two apart.
+OpenResult refusal(const QSerialPort& serial, const QString& path)
+{
+    if (serial.error() != QSerialPort::PermissionError)
+        return OpenResult::Failed;
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+        return OpenResult::Failed;
+#else
+    Q_UNUSED(path);
+#endif
+    return OpenResult::Busy;
+}
+
 } // namespace
 
 std::unique_ptr<SerialDevice> makeSerialDevice()
@@ -32,7 +52,7 @@ QSerialDevice::QSerialDevice()
     connect(&m_serial, &QSerialPort::errorOccurred, this, &QSerialDevice::onError);
 }
 
-bool QSerialDevice::open(const QString& path, int baudrate)
+OpenResult QSerialDevice::open(const QString& path, int baudrate)
 {
     m_serial.setPortName(path);
     m_serial.setBaudRate(baudrate);
@@ -41,8 +61,9 @@ bool QSerialDevice::open(const QString& path, int baudrate)
     m_serial.setStopBits(QSerialPort::OneStop);
     m_serial.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_serial.open(QIODevice::ReadWrite)) {
+        const OpenResult result = refusal(m_serial, path);
         m_serial.clearError();
-        return false;
+        return result;
     }
     // Linux raises DTR and RTS in the open itself, so right after it is the earliest they can
     // be lowered. A pseudo-terminal has no modem lines and refuses these, which does no harm.
@@ -52,7 +73,7 @@ bool QSerialDevice::open(const QString& path, int baudrate)
 #ifdef Q_OS_UNIX
     m_hangUpTimer.start();
 #endif
-    return true;
+    return OpenResult::Opened;
 }
 
 void QSerialDevice::close()

@@ -15,7 +15,7 @@ class QSerialDevice : public SerialDevice
 public:
     QSerialDevice();
 
-    bool open(const QString& path, int baudrate) override;
+    OpenResult open(const QString& path, int baudrate) override;
     void close() override;
     bool isOpen() const override;
     void setBaudrate(int baudrate) override;

@@ -7,6 +7,9 @@
 
 namespace pageflash {
 
+// How an open ended. A port that another program holds is busy: only waiting can mend that.
+enum class OpenResult { Opened, Busy, Failed };
+
 // The device under ComPort: one serial device opened at 8N1 with no flow control and DTR and
 // RTS low. Its signals come on the thread it lives on, possibly from inside its calls.
 class SerialDevice : public QObject
@@ -16,8 +19,8 @@ class SerialDevice : public QObject
 public:
     using QObject::QObject;
 
-    // Opens the device at the rate. Returns true on success, false on any failure.
-    virtual bool open(const QString& path, int baudrate) = 0;
+    // Opens the device at the rate.
+    virtual OpenResult open(const QString& path, int baudrate) = 0;
     // Closes the device and drops what it had received; does nothing when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

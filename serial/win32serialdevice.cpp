@@ -43,9 +43,12 @@ template <typename Function> void Win32SerialDevice::handOver(Function function)
         Qt::QueuedConnection);
 }
 
-bool Win32SerialDevice::open(const QString& path, int baudrate)
+OpenResult Win32SerialDevice::open(const QString& path, int baudrate)
 {
-    return m_line.open(path.toStdWString(), baudrate);
+    if (m_line.open(path.toStdWString(), baudrate))
+        return OpenResult::Opened;
+    // Windows gives a port to one program at a time and refuses it to every other so.
+    return m_line.openError() == ERROR_ACCESS_DENIED ? OpenResult::Busy : OpenResult::Failed;
 }
 
 void Win32SerialDevice::close()

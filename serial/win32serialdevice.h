@@ -16,7 +16,7 @@ public:
     Win32SerialDevice();
     ~Win32SerialDevice() override;
 
-    bool open(const QString& path, int baudrate) override;
+    OpenResult open(const QString& path, int baudrate) override;
     void close() override;
     bool isOpen() const override;
     void setBaudrate(int baudrate) override;

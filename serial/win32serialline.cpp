@@ -53,6 +53,7 @@ bool Win32SerialLine::open(const std::wstring& deviceName, int baudrate)
         return true;
     const HANDLE device = ::CreateFileW(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    m_openError = device == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
     if (device == INVALID_HANDLE_VALUE)
         return false;
 

@@ -47,6 +47,8 @@ public:
     // Opens the device exclusively at the rate and starts the worker. Returns true on success,
     // false on any failure (the line then stays closed). True at once when already open.
     bool open(const std::wstring& deviceName, int baudrate);
+    // The system's error code of the last open that failed to open the device; 0 otherwise.
+    DWORD openError() const { return m_openError; }
     // Stops the worker, waits for it and closes the device; does nothing when closed.
     void close();
     // True from a successful open until close(), lost or not.
@@ -73,6 +75,7 @@ private:
 
     Callbacks m_callbacks;
     HANDLE m_device = INVALID_HANDLE_VALUE;
+    DWORD m_openError = ERROR_SUCCESS;
     DCB m_settings{};
     std::thread m_worker;
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -168,11 +169,20 @@ void FerrolinkTest::listShowsTheSimulatedMasterAndThePseudoTerminal()
     QCOMPARE(master[QStringLiteral("vendor_id")].toString(), QStringLiteral("10c4"));
     QCOMPARE(master[QStringLiteral("product_id")].toString(), QStringLiteral("83b4"));
     QCOMPARE(master[QStringLiteral("serial_number")].toString(), QStringLiteral("SIM1-1"));
+    QCOMPARE(master[QStringLiteral("id")].toString(), QStringLiteral("SIM1-1"));
     QCOMPARE(master[QStringLiteral("output_report_length")].toInt(), 65);
     QVERIFY(master[QStringLiteral("input_report_length")].toInt() > 1);
     const QJsonArray ports = found[QStringLiteral("ports")].toArray();
     QVERIFY(ports.contains(QJsonObject{{QStringLiteral("port"), QStringLiteral("COM4")},
                                        {QStringLiteral("path"), pty}}));
+
+    // The plain lines as the shell's completion reads them.
+    const Run plain = run({"list"});
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY2(plain.out.contains("serial number SIM1-1, ID SIM1-1, input report "),
+             plain.out.constData());
+    QVERIFY2(plain.out.contains(QStringLiteral("\n  COM4  %1\n").arg(pty).toUtf8()),
+             plain.out.constData());
 }
 
 void FerrolinkTest::sendPrintsTheAnswerAndWithoutAModuleExits3()
@@ -456,6 +466,12 @@ void FerrolinkTest::pollWaitsForTheModuleWhenAsked()
     const Run givenUp = run({"poll", "--wait", "1"});
     QCOMPARE(givenUp.exitCode, 3);
     QVERIFY(givenUp.err.contains("no master module found"));
+    // A wrong time is said as one, not taken for an option of its own.
+    for (const char* seconds : {"-5", "0"}) {
+        const Run wrong = run({"poll", "--wait", seconds});
+        QCOMPARE(wrong.exitCode, 2);
+        QVERIFY2(wrong.err.contains("--wait needs seconds above 0"), wrong.err.constData());
+    }
 }
 
 void FerrolinkTest::aFifoThatNobodyReadsIsSaidAtOnce()
@@ -584,7 +600,7 @@ void FerrolinkTest::aMasterPolledElsewhereIsInUseAndOneThatCannotBeLockedIsSaid(
     QProcess* poll = ferrolink({"poll", "--jsonl", m_dir->filePath(QStringLiteral("a.jsonl"))});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), kRunMs);
     const Run second = run({"send", "#tem"});
-    QCOMPARE(second.exitCode, 3);
+    QCOMPARE(second.exitCode, 5);
     QVERIFY2(second.err.contains("the master module is in use by another program"),
              second.err.constData());
     poll->terminate();
@@ -712,11 +728,16 @@ void FerrolinkTest::anInvalidImageOrSettingsFileOpensNoPort()
 
 void FerrolinkTest::flashExitCodeSaysWhetherAnyModuleWasFound_data()
 {
-    QTest::addColumn<QStringList>("ports"); // "sim": a module that answers; "silent": none does
+    // "sim": a module that answers; "silent": none does; "held": another program has the port
+    // of a module open, as a serial terminal would.
+    QTest::addColumn<QStringList>("ports");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("a missing port") << QStringList{"/dev/no-such-port"} << 3;
     QTest::newRow("an unknown COM number") << QStringList{"COM77"} << 3;
     QTest::newRow("a port where no module answers") << QStringList{"silent"} << 3;
+    QTest::newRow("a port in use") << QStringList{"held"} << 5;
+    QTest::newRow("one in use, one missing") << QStringList{"held", "/dev/no-such-port"} << 5;
+    QTest::newRow("one flashed, one in use") << QStringList{"sim", "held"} << 1;
     QTest::newRow("one flashed, one missing") << QStringList{"sim", "/dev/no-such-port"} << 1;
     QTest::newRow("one flashed") << QStringList{"sim"} << 0;
 }
@@ -727,25 +748,31 @@ void FerrolinkTest::flashExitCodeSaysWhetherAnyModuleWasFound()
     QFETCH(int, exitCode);
     const QString image = writeImage(QStringLiteral("fw.srd"), true);
     std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    std::vector<std::unique_ptr<QSerialPort>> held;
     QStringList arguments{"flash", image};
     for (const QString& port : ports) {
-        if (port == QLatin1String("sim") || port == QLatin1String("silent")) {
+        if (port == QLatin1String("sim") || port == QLatin1String("silent") ||
+            port == QLatin1String("held")) {
             sims.push_back(std::make_unique<SimulatorProcess>(m_dir->path()));
             QStringList options{"--no-master", "--serial", "115200"};
             if (port == QLatin1String("silent"))
                 options << "--silent";
             QVERIFY(sims.back()->start(options, "serial module at"));
-            arguments << "--port"
-                      << sims.back()
-                             ->readyLine()
-                             .section(QLatin1Char(' '), 4, 4)
-                             .remove(QLatin1Char(';'));
+            const QString path =
+                sims.back()->readyLine().section(QLatin1Char(' '), 4, 4).remove(QLatin1Char(';'));
+            if (port == QLatin1String("held")) {
+                held.push_back(std::make_unique<QSerialPort>(path));
+                QVERIFY(held.back()->open(QIODevice::ReadWrite));
+            }
+            arguments << "--port" << path;
         } else {
             arguments << "--port" << port;
         }
     }
     const Run flash = run(arguments);
     QCOMPARE(flash.exitCode, exitCode);
+    QCOMPARE(flash.err.count("the port is in use by another program"),
+             static_cast<qsizetype>(held.size()));
     // Failures in English: nothing of the window's German reaches the command line.
     QVERIFY2(!flash.err.contains("Modul") && !flash.err.contains("Kann"), flash.err.constData());
 }

@@ -682,7 +682,7 @@ void GatewayTest::aMasterInUseIsTakenOnceItsProgramEnds()
     QProcess second;
     second.start(FERROLINK, {"poll", "--count", "1", "--csv", m_dir->filePath("second.csv")});
     QVERIFY(second.waitForFinished(kWaitS * 1000));
-    QCOMPARE(second.exitCode(), 3);
+    QCOMPARE(second.exitCode(), 5);
     QVERIFY(
         second.readAllStandardError().contains("the master module is in use by another program"));
 

@@ -212,6 +212,9 @@ TEST(Win32SerialLine, missingPortDoesNotOpen)
 {
     Win32SerialLine line({[](std::string_view) {}, [] {}, [] {}});
     EXPECT_FALSE(line.open(deviceName(77), 9600));
+    // Not the code of a port in use, which the programs say as such.
+    EXPECT_NE(line.openError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(line.openError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(line.isOpen());
     EXPECT_FALSE(line.send("x"));
     EXPECT_FALSE(line.setBaudrate(9600));
