@@ -29,8 +29,9 @@ CommandParser::CommandParser(const QString& command, const QString& description,
 std::optional<int> CommandParser::parse(const QStringList& words)
 {
     if (!m_parser.parse(QStringList{QStringLiteral("ferrolink")} + words)) {
-        QTextStream(stderr) << "ferrolink " << m_command << ": " << m_parser.errorText() << '\n'
-                            << m_usage.left(m_usage.indexOf(QLatin1Char('\n')) + 1);
+        QTextStream(&StandardOutput::errors())
+            << "ferrolink " << m_command << ": " << m_parser.errorText() << '\n'
+            << m_usage.left(m_usage.indexOf(QLatin1Char('\n')) + 1);
         return kUsage;
     }
     if (m_parser.isSet(m_help)) {
@@ -56,13 +57,13 @@ std::optional<int> CommandParser::parseOptionsOnly(const QStringList& words)
 
 void printError(const QString& text)
 {
-    QTextStream(stderr) << "ferrolink: " << text << '\n';
+    QTextStream(&StandardOutput::errors()) << "ferrolink: " << text << '\n';
 }
 
 int usageError(const QString& command, const QString& text)
 {
-    QTextStream(stderr) << "ferrolink " << command << ": " << text << '\n'
-                        << "Try 'ferrolink " << command << " --help'.\n";
+    QTextStream(&StandardOutput::errors()) << "ferrolink " << command << ": " << text << '\n'
+                                           << "Try 'ferrolink " << command << " --help'.\n";
     return kUsage;
 }
 

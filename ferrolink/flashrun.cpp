@@ -1,6 +1,7 @@
 #include "flashrun.h"
 
 #include "exitcode.h"
+#include "keepawake.h"
 #include "serialports.h"
 #include "stopsignals.h"
 
@@ -49,6 +50,8 @@ std::vector<PortOutcome> FlashRun::exec()
     // All ports start in the same turn of the loop and run side by side from there; a port
     // that cannot be opened ends at once.
     m_running = static_cast<int>(m_flashes.size());
+    // A module put to sleep mid-transfer is left in its bootloader.
+    const KeepAwake awake;
     for (const auto& flash : m_flashes)
         flash->start();
     if (m_running > 0)

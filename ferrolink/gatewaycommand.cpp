@@ -9,6 +9,7 @@
 #include "mosquittolibrary.h"
 #include "passwordfile.h"
 #include "slavelist.h"
+#include "standardoutput.h"
 #include "stopsignals.h"
 #include "topiclayout.h"
 
@@ -215,7 +216,7 @@ std::optional<GatewaySettings> gatewaySettings(const QCommandLineParser& parser,
 
 void say(const QString& text)
 {
-    QTextStream(stderr) << "ferrolink gateway: " << text << '\n';
+    QTextStream(&StandardOutput::errors()) << "ferrolink gateway: " << text << '\n';
 }
 
 } // namespace

@@ -20,8 +20,12 @@ Commands:
   image check FILE               check an image file
   image make DUMP OUT            make an image file from a hex dump
   flash IMAGE --port P...        flash the module on every port at once
-  gateway --broker URL [options] publish the polling to an MQTT broker
-
+)"
+#ifdef FERROLINK_GATEWAY
+                         R"(  gateway --broker URL [options] publish the polling to an MQTT broker
+)"
+#endif
+                         R"(
 'ferrolink COMMAND --help' describes a command's options.
 
 Options:
@@ -57,10 +61,10 @@ int runCommand(const QStringList& arguments)
             << "ferrolink " << FERROLINK_VERSION << '\n';
         return ferrolink::kDone;
     }
-    QTextStream(stderr) << (command.isEmpty()
-                                ? QStringLiteral("ferrolink: no command\n")
-                                : QStringLiteral("ferrolink: unknown command: %1\n").arg(command))
-                        << kHelp;
+    QTextStream(&ferrolink::StandardOutput::errors())
+        << (command.isEmpty() ? QStringLiteral("ferrolink: no command\n")
+                              : QStringLiteral("ferrolink: unknown command: %1\n").arg(command))
+        << kHelp;
     return ferrolink::kUsage;
 }
 

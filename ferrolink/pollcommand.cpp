@@ -1,6 +1,7 @@
 #include "commandparser.h"
 #include "commands.h"
 #include "exitcode.h"
+#include "keepawake.h"
 #include "moduleconnection.h"
 #include "pollrun.h"
 #include "stopsignals.h"
@@ -273,6 +274,8 @@ int runPoll(const QStringList& words)
         result = exitCode;
         loop.quit();
     });
+    // Nights of records are what poll is for: the computer stays awake for them.
+    const KeepAwake awake;
     run.start();
     loop.exec();
     writer.close();

@@ -1,6 +1,7 @@
 #include "pollrun.h"
 
 #include "exitcode.h"
+#include "standardoutput.h"
 #include "systemmessage.h"
 #include "writeerror.h"
 
@@ -43,8 +44,8 @@ void PollRun::reopenOutput()
 {
     if (m_finished || m_writer.reopen())
         return;
-    QTextStream(stderr) << "ferrolink: reopening " << m_writer.fileName() << ": "
-                        << m_writer.errorString() << '\n';
+    QTextStream(&StandardOutput::errors())
+        << "ferrolink: reopening " << m_writer.fileName() << ": " << m_writer.errorString() << '\n';
     finish(kFailed);
 }
 
@@ -70,10 +71,10 @@ bool PollRun::SendCommand(std::string_view text)
         m_failingWrites.start();
     } else if (m_failingWrites.elapsed() > kFailingWritesMs) {
         const auto code = static_cast<unsigned>(module.lastError());
-        QTextStream(stderr) << "ferrolink: "
-                            << QString::fromLocal8Bit(
-                                   linkpanel::writeErrorLine(code, linkpanel::systemMessage(code)))
-                            << '\n';
+        QTextStream(&StandardOutput::errors()) << "ferrolink: "
+                                               << QString::fromLocal8Bit(linkpanel::writeErrorLine(
+                                                      code, linkpanel::systemMessage(code)))
+                                               << '\n';
         QMetaObject::invokeMethod(
             this, [this] { finish(kFailed); }, Qt::QueuedConnection);
     }
@@ -96,13 +97,13 @@ void PollRun::cycleFinished(const polling::ModuleCycle& cycle)
     if (m_finished)
         return;
     if (!m_writer.write(Record{QDateTime::currentDateTime(), m_elapsed.elapsed(), cycle})) {
-        QTextStream(stderr) << "ferrolink: writing " << m_writer.fileName() << ": "
-                            << m_writer.errorString() << '\n';
+        QTextStream(&StandardOutput::errors()) << "ferrolink: writing " << m_writer.fileName()
+                                               << ": " << m_writer.errorString() << '\n';
         finish(kFailed);
         return;
     }
     if (cycle.status == polling::ModuleCycle::Status::Unplugged && m_settings.exitOnUnplug) {
-        QTextStream(stderr) << "ferrolink: the master module went away\n";
+        QTextStream(&StandardOutput::errors()) << "ferrolink: the master module went away\n";
         finish(kFailed);
         return;
     }

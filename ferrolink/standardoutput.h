@@ -2,16 +2,23 @@
 
 #include <QIODevice>
 #include <QString>
+#include <memory>
+
+class ConsoleOutput;
 
 namespace ferrolink {
 
-// Standard output as every command writes it: straight to descriptor 1, each write checked.
+// Standard output and standard error as every command writes them: straight to descriptor 1
+// or 2, each write checked (on Windows into a console as text it shows, see ConsoleOutput).
 // The first failed write's reason is kept, so that a command whose output went nowhere (a full
-// disk, a closed pipe) does not end as a success. One for the whole run, as the descriptor is.
+// disk, a closed pipe) does not end as a success. One each for the whole run, as the
+// descriptors are.
 class StandardOutput : public QIODevice
 {
 public:
     static StandardOutput& instance();
+    static StandardOutput& errors();
+    ~StandardOutput() override;
 
     // Why a write failed; empty while none did.
     const QString& failure() const { return m_failure; }
@@ -21,8 +28,12 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
-    StandardOutput();
+    explicit StandardOutput(int descriptor);
 
+    int m_descriptor;
+#ifdef Q_OS_WIN
+    std::unique_ptr<ConsoleOutput> m_console;
+#endif
     QString m_failure;
 };
 

@@ -88,6 +88,14 @@ check "ferrolink.exe flash fw.srd --port COM12 exits with 0" \
   sh -c 'cd "$1" && "$2" "$3" flash fw.srd --port COM12' sh "$work" "$wine" "$package/ferrolink.exe"
 stop_serial_module
 check "the module holds the image byte for byte" holds_image "$work/flashed.bin"
+# The gateway is not in the Windows build: its help does not offer it.
+only_built_commands() {
+  local help
+  help=$("$wine" "$package/ferrolink.exe" --help | tr -d '\r')
+  echo "$help"
+  grep -q '^  flash ' <<<"$help" && ! grep -q gateway <<<"$help"
+}
+check "ferrolink.exe --help lists only the commands it has" only_built_commands
 end_try "ferrolink.exe flash"
 
 echo "== pageflash.exe flashes through COM3, driven like a person would, and is closed"
@@ -131,6 +139,22 @@ check "pageflash.exe --user-settings closes on WM_CLOSE" \
   close_politely pageflash.exe '^Firmware Update'
 check "--user-settings writes %LOCALAPPDATA%\\Ferrolink\\Pageflash\\config.ini" \
   grep -q '^Top=' "$user_settings"
+
+# The session's end (log off, shut down, an update's restart) closes no window, and Windows
+# ends the program right after it: the settings are written all the same.
+session_end_writes_settings() {
+  rm -f "$user_settings"
+  (cd "$work" && "$wine" "$package/pageflash.exe" --user-settings >>"$work/pageflash.out" 2>&1 &)
+  find_window '^Firmware Update' >/dev/null || return 1
+  sleep 2
+  timeout 60 "$wine" wineboot --end-session --force
+  wine_processes_ended_within_a_minute
+  grep '^Top=' "$user_settings"
+}
+wine_processes_ended_within_a_minute() {
+  timeout 60 "$wineserver" -w || { "$wineserver" -k; return 1; }
+}
+check "the session's end writes config.ini (wineboot --end-session)" session_end_writes_settings
 end_try "pageflash.exe"
 echo "screenshot: $programs/pageflash-windows.png"
 

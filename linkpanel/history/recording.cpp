@@ -10,6 +10,7 @@ bool Recording::start(const QString& path, ferrolink::RecordWriter::Mode mode)
     if (!m_writer.open(path, mode))
         return false;
     m_elapsed.start();
+    m_awake.emplace();
     emit changed();
     return true;
 }
@@ -19,6 +20,7 @@ void Recording::stop()
     if (!m_writer.isOpen())
         return;
     m_writer.close();
+    m_awake.reset();
     emit changed();
 }
 
@@ -35,8 +37,7 @@ void Recording::write(const polling::ModuleCycle& cycle)
         return;
     }
     const QString error = m_writer.errorString();
-    m_writer.close();
-    emit changed();
+    stop();
     emit failed(m_writer.fileName(), error);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "keepawake.h"
 #include "modulecycle.h"
 #include "recordwriter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <optional>
 
 namespace linkpanel {
 
@@ -38,6 +40,7 @@ signals:
 private:
     ferrolink::RecordWriter m_writer{ferrolink::RecordWriter::Format::Csv};
     QElapsedTimer m_elapsed;
+    std::optional<KeepAwake> m_awake; // while recording: a night's records are the point
 };
 
 } // namespace linkpanel
