@@ -31,6 +31,14 @@ public:
     void requestStop();
     // Whether a stop was asked for, by a signal that came meanwhile too.
     bool stopped();
+#ifdef Q_OS_WIN
+    // The console's handler, on the thread the console starts for it. When the console is
+    // closed or the session ends, Windows ends the program as soon as the handler returns:
+    // it returns once the stop it asked for is done (the StopSignals gone), or after
+    // kEndWaitMs, by when Windows ends the program anyway.
+    static int onConsoleEvent(unsigned long event);
+    static constexpr unsigned long kEndWaitMs = 5000;
+#endif
 
 signals:
     void stopRequested();
