@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSessionManager>
 
 int main(int argc, char* argv[])
 {
@@ -26,10 +27,20 @@ int main(int argc, char* argv[])
     common::installQtTranslations(app);
     common::loadBundledFonts();
 
-    pageflash::TForm1 form(parser.isSet(userSettings) ? pageflash::userSettings()
-                                                      : pageflash::workingDirectorySettings());
+    pageflash::TForm1 form(parser.isSet(userSettings)
+                               ? pageflash::userSettings()
+                               : pageflash::startSettings(QCoreApplication::applicationDirPath()));
     common::TForm2 info;
     form.setInfoDialog(&info);
+    // Windows ends the session without closing the window: the settings are written here.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager& session) {
+                         const bool ends =
+                             form.sessionEnding([&session] { return session.allowsInteraction(); });
+                         session.release();
+                         if (!ends)
+                             session.cancel();
+                     });
     form.show();
     return app.exec();
 }

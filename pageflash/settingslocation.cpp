@@ -3,7 +3,9 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace pageflash {
 
@@ -34,6 +36,24 @@ SettingsLocation userSettings()
     }
     const QString path = folder + QLatin1Char('/') + QString::fromLatin1(kSettingsFileName);
     return {path, QDir::toNativeSeparators(path), QString()};
+}
+
+bool canMakeFilesIn(const QString& folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".pageflash-XXXXXX")));
+    return probe.open();
+}
+
+SettingsLocation startSettings(const QString& programFolder,
+                               const std::function<bool(const QString& folder)>& mayMakeFilesIn)
+{
+    const QString current = QDir::currentPath();
+    // QFileInfo compares as the system does: letter case aside on Windows.
+    if (QFileInfo(current) != QFileInfo(programFolder) || mayMakeFilesIn(current))
+        return workingDirectorySettings();
+    SettingsLocation location = userSettings();
+    location.programFolderUnwritable = true;
+    return location;
 }
 
 } // namespace pageflash

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace pageflash {
 
@@ -12,6 +13,9 @@ struct SettingsLocation
     // Set when the user's configuration folder was asked for but could not be made: the
     // folder's path. The location is then the working directory's.
     QString unmadeFolder;
+    // Set when the working directory was the program's own folder, in which no file may be
+    // made (an installation for all users): the user's folder was taken instead.
+    bool programFolderUnwritable = false;
 };
 
 // config.ini in the working directory.
@@ -22,5 +26,16 @@ SettingsLocation workingDirectorySettings();
 // %LOCALAPPDATA%\Ferrolink\Pageflash. Falls back to the working directory's file when the
 // folder cannot be made.
 SettingsLocation userSettings();
+
+// Whether a new file can be made in the folder, found by making one and removing it again:
+// Windows' access rules (C:\Program Files) are not in the attributes that Qt reads.
+bool canMakeFilesIn(const QString& folder);
+
+// The settings of a start without --user-settings: the working directory's, unless that is
+// programFolder and no file can be made there, where the user's are taken as the menu entry
+// takes them. Any other working directory is the user's to choose, written to or not.
+SettingsLocation
+startSettings(const QString& programFolder,
+              const std::function<bool(const QString& folder)>& mayMakeFilesIn = canMakeFilesIn);
 
 } // namespace pageflash

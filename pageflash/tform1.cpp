@@ -9,6 +9,7 @@
 #include "pickedfile.h"
 #include "qfilewrite.h"
 #include "settings.h"
+#include "shutdownblock.h"
 #include "tform2.h"
 #include "ui_tform1.h"
 #include "versionstring.h"
@@ -161,6 +162,10 @@ void TForm1::FormCreate()
         ui->StaticText1->setText(
             QStringLiteral("Kann %1 nicht anlegen, Einstellungen im Arbeitsverzeichnis")
                 .arg(m_settings.unmadeFolder));
+    else if (m_settings.programFolderUnwritable)
+        ui->StaticText1->setText(
+            QStringLiteral("Programmordner schreibgeschützt, Einstellungen in %1")
+                .arg(m_settings.displayName));
 }
 
 void TForm1::placeWindow(int top, int left)
@@ -187,7 +192,17 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     CiaComPort1.close();
+    writeSettingsFile();
+}
 
+bool TForm1::sessionEnding(const std::function<bool()>& mayAsk)
+{
+    writeSettingsFile();
+    return !m_transfer.flashing() || (mayAsk() && confirmCloseWhileFlashing());
+}
+
+void TForm1::writeSettingsFile()
+{
     // Read the file anew: whatever the user changed in it while the program ran stays. A file
     // that exists but cannot be read is left alone rather than replaced.
     IniFile ini;
@@ -459,6 +474,10 @@ void TForm1::flashingChanged(bool flashing)
     // Nothing may change the image while its pages go out.
     ui->Imageladen1->setEnabled(!flashing);
     ui->Button4->setEnabled(!flashing);
+    if (flashing)
+        holdShutdownReason(*this, QStringLiteral("Die Übertragung der Firmware läuft noch."));
+    else
+        releaseShutdownReason(*this);
 }
 
 void TForm1::transferCompleted(const std::string& message)

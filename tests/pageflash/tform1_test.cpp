@@ -284,9 +284,13 @@ private slots:
     void infoShowsTheCaption();
     void closingWhileFlashingAsks_data();
     void closingWhileFlashingAsks();
+    void theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer_data();
+    void theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer();
     void userSettingsLiveInTheConfigurationFolder_data();
     void userSettingsLiveInTheConfigurationFolder();
     void unmadeConfigurationFolderFallsBackToTheWorkingDirectory();
+    void aProgramFolderThatTakesNoFilesLeavesTheSettingsToTheUser_data();
+    void aProgramFolderThatTakesNoFilesLeavesTheSettingsToTheUser();
 
 private:
     void writeSettings(const QByteArray& text);
@@ -1287,6 +1291,48 @@ void TForm1Test::closingWhileFlashingAsks()
     QCOMPARE(m_questions.size(), 1);
 }
 
+void TForm1Test::theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer_data()
+{
+    QTest::addColumn<bool>("flashing");
+    QTest::addColumn<bool>("mayAsk"); // whether the session lets the program ask
+    QTest::addColumn<bool>("end");    // the user's answer
+    QTest::addColumn<bool>("ends");   // whether the program lets the session end
+    QTest::newRow("no transfer") << false << true << false << true;
+    QTest::newRow("a transfer, Ja") << true << true << true << true;
+    QTest::newRow("a transfer, Nein") << true << true << false << false;
+    QTest::newRow("a transfer, no asking") << true << false << true << false;
+}
+
+// Windows ends a session without closing the windows, and ends the program right after.
+void TForm1Test::theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer()
+{
+    QFETCH(bool, flashing);
+    QFETCH(bool, mayAsk);
+    QFETCH(bool, end);
+    QFETCH(bool, ends);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FlashingBootloader module(pty);
+    module.acknowledgeMarkers = false;
+    writeSettings("[Anschluesse]\nCOM1=" + pty.slavePath().toLocal8Bit() +
+                  "\n[Schnittstelle]\nPort=1\n");
+    TForm1& form = start();
+    if (flashing) {
+        loadAndConnect(writeFile(QStringLiteral("firmware.srd"), validImage(5)), module);
+        QTest::mouseClick(flashButton(), Qt::LeftButton);
+        QTRY_COMPARE(module.markers, 1);
+    }
+    m_answer = end ? QMessageBox::Yes : QMessageBox::No;
+    QCOMPARE(form.sessionEnding([mayAsk] { return mayAsk; }), ends);
+    QCOMPARE(m_questions.size(), flashing && mayAsk ? 1 : 0);
+    QVERIFY2(settingsText().contains("Port=1\n") && settingsText().contains("Top="),
+             settingsText().constData());
+    QVERIFY(m_boxes.isEmpty());
+    // Nothing is closed or given up: the session may yet go on.
+    QVERIFY(form.isVisible());
+    QCOMPARE(action("Imageladen1")->isEnabled(), !flashing);
+}
+
 void TForm1Test::userSettingsLiveInTheConfigurationFolder_data()
 {
     QTest::addColumn<QByteArray>("configHome"); // XDG_CONFIG_HOME below the test folder
@@ -1351,6 +1397,48 @@ void TForm1Test::unmadeConfigurationFolderFallsBackToTheWorkingDirectory()
     form.close();
     QVERIFY(m_boxes.isEmpty());
     QVERIFY2(settingsText().contains("Top="), settingsText().constData());
+}
+
+void TForm1Test::aProgramFolderThatTakesNoFilesLeavesTheSettingsToTheUser_data()
+{
+    QTest::addColumn<bool>("startedInProgramFolder");
+    QTest::addColumn<bool>("takesFiles");
+    QTest::addColumn<bool>("userFolder"); // whether the user's configuration folder is taken
+    QTest::newRow("program folder, no files") << true << false << true;
+    QTest::newRow("program folder, files") << true << true << false;
+    // The Part's error box at the close for any other folder.
+    QTest::newRow("another folder, no files") << false << false << false;
+}
+
+void TForm1Test::aProgramFolderThatTakesNoFilesLeavesTheSettingsToTheUser()
+{
+    QFETCH(bool, startedInProgramFolder);
+    QFETCH(bool, takesFiles);
+    QFETCH(bool, userFolder);
+    const ScopedEnvironment xdgConfigHome("XDG_CONFIG_HOME",
+                                          m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    const QString programFolder =
+        startedInProgramFolder ? QDir::currentPath() : m_dir->filePath(QStringLiteral("bin"));
+    QStringList asked;
+    const pageflash::SettingsLocation location =
+        pageflash::startSettings(programFolder, [&asked, takesFiles](const QString& folder) {
+            asked << folder;
+            return takesFiles;
+        });
+    QCOMPARE(asked, startedInProgramFolder ? QStringList{QDir::currentPath()} : QStringList());
+    QCOMPARE(location.programFolderUnwritable, userFolder);
+    const QString userFile =
+        m_dir->filePath(QStringLiteral("config/ferrolink/pageflash/config.ini"));
+    QCOMPARE(location.path, userFolder ? userFile : QStringLiteral("config.ini"));
+
+    TForm1& form = start(location);
+    QCOMPARE(status(), userFolder ? QStringLiteral("Programmordner schreibgeschützt, "
+                                                   "Einstellungen in %1")
+                                        .arg(QDir::toNativeSeparators(userFile))
+                                  : QString());
+    form.close();
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(QFile::exists(userFile), userFolder);
 }
 
 QTEST_MAIN(TForm1Test)
