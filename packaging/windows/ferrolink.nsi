@@ -58,7 +58,7 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=${LANG_GERMAN} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" ""
+VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "2026-2027 Ferrolink developers, GPL-3.0-or-later"
 
 Function .onInit
   !insertmacro MULTIUSER_INIT
