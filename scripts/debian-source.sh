@@ -77,3 +77,15 @@ fetch_source() {
 source_dir() {
   echo "$deps/src/$(cat "$deps/src/$1.fetched")"
 }
+
+# Applies the patch $2 to the fetched source of package $1 unless the source has it already
+# (a later release's own fix); fails when the source neither has nor takes it.
+patch_source() {
+  local src fix=$2
+  src=$(source_dir "$1")
+  patch -d "$src" -p1 --force --reverse --dry-run --silent <"$fix" >/dev/null 2>&1 && return 0
+  patch -d "$src" -p1 --batch --forward --silent <"$fix" || {
+    echo "the source of $1 neither has nor takes $fix" >&2
+    return 1
+  }
+}

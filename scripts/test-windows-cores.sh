@@ -9,6 +9,12 @@ shift || true
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
+# hidapi's source, with the fix the Windows build carries, for the test of its write.
+deps=$build_dir/deps
+. scripts/debian-source.sh
+fetch_source hidapi >/dev/null
+patch_source hidapi packaging/windows/hidapi-write-done-at-once.patch
+
 # The tests make windows (never shown) and run without a display.
 scripts/wine-prefix.sh "$build_dir/wineprefix" null
 export WINEPREFIX=$build_dir/wineprefix
@@ -17,7 +23,8 @@ export WINEPREFIX=$build_dir/wineprefix
 # third less compile time than RelWithDebInfo, and the tests still take only seconds.
 cmake -S tests/windows -B "$build_dir" -G Ninja --toolchain "$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE= -DFERROLINK_WERROR="$werror" \
-  -DFERROLINK_WINEPREFIX="$WINEPREFIX" "$@" >/dev/null
+  -DFERROLINK_WINEPREFIX="$WINEPREFIX" -DFERROLINK_HIDAPI_SOURCE="$(source_dir hidapi)" \
+  "$@" >/dev/null
 cmake --build "$build_dir"
 
 # No persistent wine server (wineserver -p): its service processes would inherit a test's

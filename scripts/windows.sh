@@ -152,9 +152,11 @@ build_qtcharts() {
 for package in qt6-base hidapi libjpeg-turbo; do
   fetch_source "$package"
 done
+patch_source hidapi packaging/windows/hidapi-write-done-at-once.patch
 fetch_qtcharts
 once libjpeg build_libjpeg
-once hidapi build_hidapi
+# Named for the fix: a hidapi built before it is built again.
+once hidapi-with-write-fix build_hidapi
 once qtbase build_qtbase
 once qtcharts build_qtcharts
 
@@ -204,6 +206,57 @@ EOF
   cp /usr/share/doc/fonts-liberation/copyright "$into/Liberation.txt"
 }
 
+# The programs' own licence and complete source (the scripts that build them and these
+# libraries included), and where the source of every library beside them comes from, with the
+# written offer of it, into the package folder $1.
+copy_source() {
+  local into=$1 version
+  version=$(sed -n 's/^project(ferrolink VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+  cp LICENSE "$into/LICENSE.txt"
+  mkdir -p "$into/source"
+  local files=(.)
+  # The tree as built, without what builds leave in it.
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard |
+      while IFS= read -r file; do [ -e "$file" ] && echo "$file"; done)
+  fi
+  tar -czf "$into/source/ferrolink-$version.tar.gz" --exclude='./build*' \
+    --transform "s,^\(\./\)\?,ferrolink-$version/," -- "${files[@]}"
+  debian_version() { dpkg-parsechangelog -l "$(source_dir "$1")/debian/changelog" -S Version; }
+  local charts_origin="Debian's source package qt6-charts $(debian_version qtcharts 2>/dev/null)"
+  [ -f "$(source_dir qtcharts)/debian/changelog" ] ||
+    charts_origin="Qt's release qtcharts-everywhere-src-$(qt_version)"
+  sed 's/\r*$/\r/' >"$into/licenses/SOURCE.txt" <<OFFER
+Ferrolink $version for Windows: the source of every part
+
+linkpanel.exe, pageflash.exe and ferrolink.exe are free software under the GNU General
+Public License, version 3 or (at your option) any later version: LICENSE.txt. Their complete
+source, with the scripts that build them and the libraries below for Windows
+(scripts/windows.sh), is source/ferrolink-$version.tar.gz.
+
+The libraries beside them were built from these sources, as scripts/windows.sh builds them:
+- Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/, styles/: Qt $(qt_version), Debian's
+  source package qt6-base $(debian_version qt6-base); LGPL-3.0 (licenses/Qt/).
+- Qt6Charts.dll: Qt Charts $(qt_version), $charts_origin; GPL-3.0 (licenses/QtCharts/).
+- hidapi, built into the programs: Debian's source package hidapi $(debian_version hidapi),
+  with packaging/windows/hidapi-write-done-at-once.patch; used under its BSD licence
+  (licenses/hidapi/).
+- libjpeg-turbo, built into Linkpanel: Debian's source package libjpeg-turbo
+  $(debian_version libjpeg-turbo) (licenses/libjpeg-turbo/).
+- libstdc++-6.dll, libgcc_s_seh-1.dll: GCC $(x86_64-w64-mingw32-g++-posix -dumpversion), Debian's
+  source package gcc-mingw-w64; GPL-3.0 with the GCC Runtime Library Exception
+  (licenses/gcc-runtime.txt). libwinpthread-1.dll: Debian's source package mingw-w64
+  (licenses/mingw-w64.txt).
+- fonts/: Debian's source package fonts-liberation (licenses/Liberation.txt).
+
+Written offer: for three years from the day you received this copy, the Ferrolink
+developers <dev@ferrolink.example> give anyone who asks the complete corresponding source of
+every part above under the GNU GPL or LGPL, on a medium customarily used for software
+interchange, for no more than the cost of physically performing that distribution. Debian's
+source packages named above are also in Debian's archive (apt-get source NAME=VERSION).
+OFFER
+}
+
 package=$programs/ferrolink-windows
 rm -rf "$package"
 mkdir -p "$package/platforms" "$package/styles" "$package/fonts"
@@ -222,6 +275,7 @@ cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold}.ttf "$pack
 mkdir -p "$package/translations"
 cp /usr/share/qt6/translations/qtbase_de.qm "$package/translations/"
 copy_licences "$package/licenses"
+copy_source "$package"
 rm -f "$programs/ferrolink-windows.zip"
 (cd "$programs" && cmake -E tar cf ferrolink-windows.zip --format=zip ferrolink-windows)
 echo "Windows zip: $programs/ferrolink-windows.zip"

@@ -47,8 +47,9 @@ TEST(CheckPortName, listedNumbersArePortsOtherNamesOfTheSystemAreNot)
     EXPECT_EQ(checkPortName(L"C:\\windows", listed), PortName::NotSerial);
     EXPECT_EQ(checkPortName(L"NUL", listed), PortName::NotSerial);
     EXPECT_EQ(checkPortName(L"C:\\no-such-file", listed), PortName::Missing);
-    if (std::getenv("FERROLINK_COM_PORT_ABOVE_NINE") != nullptr)
+    if (std::getenv("FERROLINK_COM_PORT_ABOVE_NINE") != nullptr) {
         EXPECT_NE(checkPortName(L"\\\\.\\COM12", listed), PortName::SerialPort);
+    }
 }
 
 // The key the system lists its ports under holds what drivers put there; a test key stands in.
