@@ -185,6 +185,12 @@ private slots:
         QFETCH(bool, held);
         QFETCH(QString, status);
         QFETCH(QString, detail);
+#ifdef Q_OS_WIN
+        // Windows locks a module with a named mutex, which a file in the device's place does
+        // not keep from being taken.
+        if (!held)
+            QSKIP("a plain file does not keep Windows' lock from being taken");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const auto simulated = [&dir](const char* name) {
