@@ -93,7 +93,8 @@ HidHandle openPath(const std::string& path, int& error)
 
 } // namespace
 
-HidapiBackend::HidapiBackend(QObject* parent) : HidBackend(parent)
+HidapiBackend::HidapiBackend(HidDeviceFilter ofInterest, QObject* parent)
+    : HidBackend(parent), m_ofInterest(std::move(ofInterest))
 {
     // No hid_exit() to match: other backends in the process may still use hidapi.
     hid_init();
@@ -110,7 +111,7 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
 {
     std::vector<HidDeviceInfo> present;
     // Listed through the setup API, not hid_enumerate(): see listHidInterfaces().
-    for (HidInterfaceEntry& entry : listHidInterfaces()) {
+    for (HidInterfaceEntry& entry : listHidInterfaces(m_ofInterest)) {
         if (std::any_of(present.begin(), present.end(),
                         [&entry](const HidDeviceInfo& info) { return info.path == entry.path; }))
             continue;
@@ -119,10 +120,12 @@ std::vector<HidDeviceInfo> HidapiBackend::devices()
         info.vendorId = entry.vendorId;
         info.productId = entry.productId;
         info.serialNumber = std::move(entry.serialNumber);
-        unsigned long error = 0;
-        if (const auto lengths = readHidCapabilities(info.path, error)) {
-            info.inputReportLength = lengths->input;
-            info.outputReportLength = lengths->output;
+        if (m_ofInterest(info.vendorId, info.productId)) {
+            unsigned long error = 0;
+            if (const auto lengths = readHidCapabilities(info.path, error)) {
+                info.inputReportLength = lengths->input;
+                info.outputReportLength = lengths->output;
+            }
         }
         // A module unplugged and plugged in again comes back at the same path.
         if (const auto removals = m_removals.find(pathKey(info.path)); removals != m_removals.end())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hidbackend.h"
+#include "hidinterface_win.h"
 #include "listingorder.h"
 
 #include <map>
@@ -20,7 +21,9 @@ class HidapiBackend : public HidBackend
     Q_OBJECT
 
 public:
-    explicit HidapiBackend(QObject* parent = nullptr);
+    // ofInterest: the devices whose serial number and report lengths are read; the others are
+    // listed with their vendor and product alone.
+    explicit HidapiBackend(HidDeviceFilter ofInterest, QObject* parent = nullptr);
     ~HidapiBackend() override;
 
     const char* source() const override { return "hid"; }
@@ -32,6 +35,7 @@ private:
     void interfaceChanged(bool removed, const std::wstring& path);
     void announceChange();
 
+    HidDeviceFilter m_ofInterest;
     std::unique_ptr<HidDeviceNotifier> m_notifier;
     // Removal notices per device path (lower case): a device that comes back at the same
     // path is told from the one that went by this count.

@@ -158,7 +158,7 @@ std::string utf8Text(const std::wstring& text)
     return utf8;
 }
 
-std::vector<HidInterfaceEntry> listHidInterfaces()
+std::vector<HidInterfaceEntry> listHidInterfaces(const HidDeviceFilter& ofInterest)
 {
     std::vector<HidInterfaceEntry> present;
     GUID hidClass = {};
@@ -182,7 +182,8 @@ std::vector<HidInterfaceEntry> listHidInterfaces()
         entry.productId = attributes.ProductID;
         // USB string descriptors hold at most 126 characters.
         wchar_t serial[128] = {};
-        if (::HidD_GetSerialNumberString(device.get(), serial, sizeof serial - sizeof(wchar_t)))
+        if (ofInterest(entry.vendorId, entry.productId) &&
+            ::HidD_GetSerialNumberString(device.get(), serial, sizeof serial - sizeof(wchar_t)))
             entry.serialNumber = utf8Text(serial);
         present.push_back(std::move(entry));
     }

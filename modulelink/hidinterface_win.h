@@ -3,6 +3,7 @@
 #include "reportdescriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,20 +26,26 @@ unsigned long checkReadWriteAccess(const std::string& path);
 // The UTF-8 of a text the system gives in UTF-16: interface paths, serial numbers.
 std::string utf8Text(const std::wstring& text);
 
-// A HID device interface present in the system, with the identifiers the HID class driver
-// reads from the device (HidD_GetAttributes, HidD_GetSerialNumberString).
+// A HID device interface present in the system, with its identifiers: vendor and product as
+// the HID class driver keeps them (HidD_GetAttributes), the serial number as the device
+// itself gives it (HidD_GetSerialNumberString).
 struct HidInterfaceEntry
 {
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    // Empty when the device has none.
+    // Empty when the device has none or was not asked.
     std::string serialNumber;
 };
+
+// Which devices a program has to do with, by vendor and product.
+using HidDeviceFilter = std::function<bool(std::uint16_t vendorId, std::uint16_t productId)>;
 
 // The HID device interfaces present, from the setup API (SetupDiGetClassDevsW). hidapi lists
 // them through cfgmgr32 calls that wine 10 leaves as stubs, so that it lists nothing there;
 // the setup API serves everywhere. An interface whose attributes cannot be read is left out.
-std::vector<HidInterfaceEntry> listHidInterfaces();
+// Only the devices ofInterest are asked for their serial number: the question goes to the
+// device and waits for it without a time limit, and keyboards and headsets need not answer.
+std::vector<HidInterfaceEntry> listHidInterfaces(const HidDeviceFilter& ofInterest);
 
 } // namespace linkpanel

@@ -1,6 +1,7 @@
 #include "systembackends.h"
 
 #include "hidapibackend.h"
+#include "modulebinding.h"
 
 #ifndef _WIN32
 #include "simprotocol.h"
@@ -12,7 +13,15 @@ namespace linkpanel {
 std::vector<std::unique_ptr<HidBackend>> systemBackends()
 {
     std::vector<std::unique_ptr<HidBackend>> backends;
+#ifdef _WIN32
+    // Windows asks the device itself for some of what it lists: only the modules are asked.
+    backends.push_back(
+        std::make_unique<HidapiBackend>([](std::uint16_t vendor, std::uint16_t product) {
+            return vendor == kModuleVendorId && product == kModuleProductId;
+        }));
+#else
     backends.push_back(std::make_unique<HidapiBackend>());
+#endif
 #ifndef _WIN32
     // Every master module a simulator can offer, each at a socket of its own.
     const std::string first = SimulatorBackend::defaultSocketPath().toStdString();

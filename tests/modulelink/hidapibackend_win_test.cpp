@@ -27,6 +27,11 @@ void send(HWND window, WPARAM event, std::vector<std::byte>* data)
                    reinterpret_cast<LPARAM>(data != nullptr ? data->data() : nullptr));
 }
 
+bool everyDevice(std::uint16_t, std::uint16_t)
+{
+    return true;
+}
+
 } // namespace
 
 // The backend's plug and unplug notices on Windows, from the device-change messages of its
@@ -38,7 +43,7 @@ class HidapiBackendWinTest : public QObject
 private slots:
     void hidArrivalAndRemovalAreAnnouncedAfterTheMessage()
     {
-        HidapiBackend backend;
+        HidapiBackend backend(everyDevice);
         const HWND window = notifierWindow();
         QVERIFY(window != nullptr);
         QSignalSpy changes(&backend, &HidBackend::devicesChanged);
@@ -64,7 +69,7 @@ private slots:
 
     void otherDeviceChangesAreNotAnnounced()
     {
-        HidapiBackend backend;
+        HidapiBackend backend(everyDevice);
         const HWND window = notifierWindow();
         QVERIFY(window != nullptr);
         QSignalSpy changes(&backend, &HidBackend::devicesChanged);

@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool everyDevice(std::uint16_t, std::uint16_t)
+{
+    return true;
+}
+
 const std::string kAbsentModule =
     "\\\\?\\hid#vid_10c4&pid_83b4#9&ffffffff&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
@@ -75,7 +80,7 @@ TEST(HidInterface, theListHoldsEveryInterfacePresentWithItsIdentifiers)
     if (paths.empty())
         GTEST_SKIP() << "no HID device present";
     std::vector<std::string> listed;
-    for (const HidInterfaceEntry& entry : listHidInterfaces()) {
+    for (const HidInterfaceEntry& entry : listHidInterfaces(everyDevice)) {
         std::string path = entry.path;
         std::transform(path.begin(), path.end(), path.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -88,6 +93,25 @@ TEST(HidInterface, theListHoldsEveryInterfacePresentWithItsIdentifiers)
     std::sort(paths.begin(), paths.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, paths);
+}
+
+// The serial number is a question to the device itself, which a foreign one may leave
+// unanswered: only the devices of interest are asked it, all the same are listed.
+TEST(HidInterface, onlyTheDevicesOfInterestAreAskedForTheirSerialNumber)
+{
+    const std::vector<HidInterfaceEntry> every = listHidInterfaces(everyDevice);
+    if (every.empty())
+        GTEST_SKIP() << "no HID device present";
+    std::size_t filtered = 0;
+    const std::vector<HidInterfaceEntry> none =
+        listHidInterfaces([&filtered](std::uint16_t, std::uint16_t) {
+            ++filtered;
+            return false;
+        });
+    EXPECT_EQ(none.size(), every.size());
+    EXPECT_EQ(filtered, every.size());
+    for (const HidInterfaceEntry& entry : none)
+        EXPECT_TRUE(entry.serialNumber.empty()) << entry.path;
 }
 
 TEST(HidInterface, anAbsentDeviceHasNoCapabilitiesAndNoAccess)
