@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QSessionManager>
 
 int main(int argc, char* argv[])
 {
@@ -32,15 +31,6 @@ int main(int argc, char* argv[])
                                : pageflash::startSettings(QCoreApplication::applicationDirPath()));
     common::TForm2 info;
     form.setInfoDialog(&info);
-    // Windows ends the session without closing the window: the settings are written here.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager& session) {
-                         const bool ends =
-                             form.sessionEnding([&session] { return session.allowsInteraction(); });
-                         session.release();
-                         if (!ends)
-                             session.cancel();
-                     });
     form.show();
     return app.exec();
 }

@@ -192,17 +192,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     CiaComPort1.close();
-    writeSettingsFile();
-}
 
-bool TForm1::sessionEnding(const std::function<bool()>& mayAsk)
-{
-    writeSettingsFile();
-    return !m_transfer.flashing() || (mayAsk() && confirmCloseWhileFlashing());
-}
-
-void TForm1::writeSettingsFile()
-{
     // Read the file anew: whatever the user changed in it while the program ran stays. A file
     // that exists but cannot be read is left alone rather than replaced.
     IniFile ini;

@@ -45,12 +45,6 @@ public:
 
     static QString VersionString();
 
-    // The session ends (log off, shut down, an update's restart), which closes no window: the
-    // settings are written as at a close, and a transfer still running is asked about where
-    // the session lets the program ask (mayAsk says whether it does). Returns false to ask the
-    // session to wait, when the user keeps the transfer or could not be asked.
-    bool sessionEnding(const std::function<bool()>& mayAsk);
-
     // The dialog the "Info" menu shows; without one the menu does nothing.
     void setInfoDialog(common::TForm2* dialog) { m_infoDialog = dialog; }
     // Replaces the file dialogs, which by default are QFileDialog's.
@@ -65,7 +59,6 @@ private:
 
     void FormCreate();
     void FormClose();
-    void writeSettingsFile();
     void Button1Click();
     void Label1Click();
     void Label2Click();

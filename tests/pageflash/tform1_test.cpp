@@ -284,8 +284,6 @@ private slots:
     void infoShowsTheCaption();
     void closingWhileFlashingAsks_data();
     void closingWhileFlashingAsks();
-    void theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer_data();
-    void theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer();
     void userSettingsLiveInTheConfigurationFolder_data();
     void userSettingsLiveInTheConfigurationFolder();
     void unmadeConfigurationFolderFallsBackToTheWorkingDirectory();
@@ -1289,48 +1287,6 @@ void TForm1Test::closingWhileFlashingAsks()
     QCOMPARE(module.accepted, image.left(kDataSize));
     QVERIFY(module.stray.isEmpty());
     QCOMPARE(m_questions.size(), 1);
-}
-
-void TForm1Test::theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer_data()
-{
-    QTest::addColumn<bool>("flashing");
-    QTest::addColumn<bool>("mayAsk"); // whether the session lets the program ask
-    QTest::addColumn<bool>("end");    // the user's answer
-    QTest::addColumn<bool>("ends");   // whether the program lets the session end
-    QTest::newRow("no transfer") << false << true << false << true;
-    QTest::newRow("a transfer, Ja") << true << true << true << true;
-    QTest::newRow("a transfer, Nein") << true << true << false << false;
-    QTest::newRow("a transfer, no asking") << true << false << true << false;
-}
-
-// Windows ends a session without closing the windows, and ends the program right after.
-void TForm1Test::theSessionsEndWritesTheSettingsAndAsksAboutARunningTransfer()
-{
-    QFETCH(bool, flashing);
-    QFETCH(bool, mayAsk);
-    QFETCH(bool, end);
-    QFETCH(bool, ends);
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FlashingBootloader module(pty);
-    module.acknowledgeMarkers = false;
-    writeSettings("[Anschluesse]\nCOM1=" + pty.slavePath().toLocal8Bit() +
-                  "\n[Schnittstelle]\nPort=1\n");
-    TForm1& form = start();
-    if (flashing) {
-        loadAndConnect(writeFile(QStringLiteral("firmware.srd"), validImage(5)), module);
-        QTest::mouseClick(flashButton(), Qt::LeftButton);
-        QTRY_COMPARE(module.markers, 1);
-    }
-    m_answer = end ? QMessageBox::Yes : QMessageBox::No;
-    QCOMPARE(form.sessionEnding([mayAsk] { return mayAsk; }), ends);
-    QCOMPARE(m_questions.size(), flashing && mayAsk ? 1 : 0);
-    QVERIFY2(settingsText().contains("Port=1\n") && settingsText().contains("Top="),
-             settingsText().constData());
-    QVERIFY(m_boxes.isEmpty());
-    // Nothing is closed or given up: the session may yet go on.
-    QVERIFY(form.isVisible());
-    QCOMPARE(action("Imageladen1")->isEnabled(), !flashing);
 }
 
 void TForm1Test::userSettingsLiveInTheConfigurationFolder_data()
