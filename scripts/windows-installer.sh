@@ -3,7 +3,9 @@
 # folder <programs-dir>/ferrolink-windows with NSIS, then tries it under wine, in a copy of a
 # wine prefix of its own, on an Xvfb display: a silent installation per user and one for all
 # users, each checked (files, Start-menu entries, uninstall entry, Linkpanel started from its
-# entry, ferrolink through the command prompt's PATH), installed once more, and uninstalled.
+# entry, ferrolink through the command prompt's PATH), installed once more, and uninstalled;
+# per user also an upgrade and a removal while Linkpanel runs or a file is held (both fail,
+# nothing changes), a folder given with /D=, and one holding another product's uninstaller.
 # Prints a line per check and "installer: N passed, N failed"; fails when a check failed.
 # Usage: scripts/windows-installer.sh <programs-dir>   (scripts/windows.sh calls it)
 set -euo pipefail
@@ -15,18 +17,30 @@ setup=$programs/ferrolink-setup-$version.exe
 pristine_prefix=$programs/build/installer-wineprefix
 . scripts/wine-windows.sh
 
-# The package's files and folders as the uninstaller's Delete and RMDir lines, deepest first.
+# The package's files and folders as the uninstaller's Delete and RMDir lines, deepest first
+# (a file still there after its Delete is added to $R9), or with --in-use as FILE_IN_USE lines.
 write_uninstall_list() {
-  python3 - "$1" <<'EOF'
+  python3 - "$@" <<'EOF'
 import os, sys
 root = sys.argv[1]
+def escaped(path):
+    return path.replace(os.sep, "\\").replace("$", "$$").replace('"', '$\\"')
 def quoted(path):
-    path = path.replace(os.sep, "\\").replace("$", "$$").replace('"', '$\\"')
-    return '"$INSTDIR\\' + path + '"'
+    return '"$INSTDIR\\' + escaped(path) + '"'
+if sys.argv[2:] == ["--in-use"]:
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            relative = os.path.normpath(os.path.join(os.path.relpath(folder, root), name))
+            print('!insertmacro FILE_IN_USE "' + escaped(relative) + '"')
+    sys.exit(0)
 for folder, _, files in os.walk(root, topdown=False):
     relative = os.path.relpath(folder, root)
     for name in sorted(files):
-        print("Delete " + quoted(os.path.normpath(os.path.join(relative, name))))
+        path = quoted(os.path.normpath(os.path.join(relative, name)))
+        print("Delete " + path)
+        print("${If} ${FileExists} " + path)
+        print('  StrCpy $R9 "$R9$\\r$\\n' + path[1:-1] + '"')
+        print("${EndIf}")
     if relative != ".":
         print("RMDir " + quoted(relative))
 EOF
@@ -34,13 +48,17 @@ EOF
 
 # make_setup <package folder> <version> <setup program> [makensis options]
 make_setup() {
-  local folder=$1 setup_version=$2 out=$3 list
+  local folder=$1 setup_version=$2 out=$3 list in_use
   shift 3
-  list=$(mktemp)
+  list=$(mktemp) in_use=$(mktemp)
   write_uninstall_list "$folder" >"$list"
+  write_uninstall_list "$folder" --in-use >"$in_use"
+  local sign=()
+  [ -n "${FERROLINK_SIGN_PKCS12:-}" ] && sign=(-DSIGN="$PWD/scripts/windows-sign.sh \"%1\"")
   makensis -V2 -NOCD -INPUTCHARSET UTF8 "$@" -DVERSION="$setup_version" -DPACKAGE="$folder" \
-    -DUNINSTALL_LIST="$list" -DOUTFILE="$out" packaging/windows/ferrolink.nsi
-  rm -f "$list"
+    -DUNINSTALL_LIST="$list" -DIN_USE_LIST="$in_use" -DOUTFILE="$out" "${sign[@]}" \
+    packaging/windows/ferrolink.nsi
+  rm -f "$list" "$in_use"
 }
 
 if [ -z "${FERROLINK_TRY_DISPLAY:-}" ]; then
@@ -188,6 +206,107 @@ uninstall_silently() {
   timeout 300 "$wine" "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} && wine_processes_ended
 }
 
+fails() { ! "$@"; }
+
+# Every file of the folder with its checksum.
+folder_state() {
+  (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+
+# The uninstaller run in place (_?=), so that its own exit code is the removal's; like
+# setup_alone, it does not wait for the prefix's other programs.
+uninstall_in_place() {
+  timeout 300 "$wine" "$instdir/uninstall.exe" /S "/$mode" "_?=$instdir_windows"
+}
+
+# A silent setup's own exit code, while another program of the prefix runs on.
+setup_alone() {
+  timeout 300 "$wine" "$1" /S "${@:2}"
+}
+
+# The installation as it was: every file, and the entry of this version.
+as_it_was() {
+  [ "$(folder_state "$instdir")" = "$1" ] && [ "$(entry_value DisplayVersion)" = "$version" ]
+}
+
+# The helpers of the tries, built for Windows: a program that holds a file as a running
+# program holds its own, and another product's uninstaller.
+build_helpers() {
+  local name
+  for name in holdfile foreignuninstaller; do
+    x86_64-w64-mingw32-gcc -O2 -o "$work/$name.exe" "tests/windows/helpers/$name.c" || return 1
+  done
+}
+
+# Holds the file (a Windows path) until release_file; fails when it could not.
+hold_file() {
+  rm -f "$work/hold.fifo" "$work/hold.out"
+  mkfifo "$work/hold.fifo"
+  "$wine" "$work/holdfile.exe" "$1" <"$work/hold.fifo" >"$work/hold.out" 2>&1 &
+  exec 7>"$work/hold.fifo"
+  for _ in $(seq 60); do
+    grep -q held "$work/hold.out" && return 0
+    sleep 1
+  done
+  cat "$work/hold.out"
+  return 1
+}
+release_file() {
+  exec 7>&-
+  wine_processes_ended
+}
+
+# Windows replaces and removes no file that a program holds: while Linkpanel runs, or while
+# another program holds one of the package's files, neither an upgrade nor the removal goes
+# ahead; both fail instead of reporting success, and every file stays as it was.
+# The other version is the older one of the try, whose package holds one file more.
+try_files_in_use() {
+  local before
+  before=$(folder_state "$instdir")
+  (cd "$work" && "$wine" "$instdir/linkpanel.exe" >"$work/linkpanel.out" 2>&1 &)
+  check "Linkpanel runs from the folder" find_window '^USB - Linkpanel'
+  check "while it runs, another version's setup fails (/S)" \
+    fails setup_alone "$work/older-setup.exe" "/$mode"
+  check "... and leaves every file and the entry as they were" as_it_was "$before"
+  check "while it runs, the removal fails" fails uninstall_in_place
+  check "... and leaves every file and the entry as they were" as_it_was "$before"
+  check "Linkpanel closes" close_politely linkpanel.exe '^USB - Linkpanel'
+  wine_processes_ended || true
+
+  check "another program holds a licence file" \
+    hold_file "$instdir_windows\\licenses\\gcc-runtime.txt"
+  check "while it is held, another version's setup fails (/S)" \
+    fails setup_alone "$work/older-setup.exe" "/$mode"
+  check "... and leaves every file and the entry as they were" as_it_was "$before"
+  release_file || true
+}
+
+# /D= names the folder, whatever the mode would choose; another product's uninstaller in a
+# chosen folder is never run, nor replaced, and nothing is installed beside it.
+try_given_folders() {
+  local given='C:\Elsewhere\Ferrolink' tools_windows='C:\Tools' tools
+  local saved_instdir=$instdir saved_instdir_windows=$instdir_windows
+  instdir_windows=$given instdir=$(unix_path "$given")
+  check "installs into the folder /D= names" install_silently "$setup" "/$mode" "/D=$given"
+  check "... with the package's files" files_in_place
+  check "... and the entry names it" test "$(entry_value InstallLocation)" = "$given"
+  check "... and uninstalls from there" uninstall_silently
+  check "... leaving nothing there" test ! -e "$instdir"
+  instdir=$saved_instdir instdir_windows=$saved_instdir_windows
+
+  tools=$(unix_path "$tools_windows")
+  mkdir -p "$tools"
+  cp "$work/foreignuninstaller.exe" "$tools/uninstall.exe"
+  check "a folder with another product's uninstaller: the install fails" \
+    fails install_silently "$setup" "/$mode" "/D=$tools_windows"
+  check "... that uninstaller did not run and is unchanged" \
+    sh -c '[ ! -e "$1/ran.txt" ] && cmp "$2" "$1/uninstall.exe"' sh "$tools" \
+    "$work/foreignuninstaller.exe"
+  check "... nothing was installed" \
+    sh -c '[ ! -e "$1/linkpanel.exe" ] && [ -z "$2" ]' sh "$tools" "$(uninstall_entries)"
+  rm -rf "$tools"
+}
+
 nothing_left_but_config() {
   local entries
   entries=$(uninstall_entries)
@@ -247,6 +366,7 @@ try_mode() {
   check "the uninstall entry is in $hive alone" one_entry_in_its_hive
   check "Linkpanel's window shows, started from its Start-menu entry" \
     linkpanel_window_from_menu
+  [ "$mode" = CurrentUser ] && try_files_in_use
 
   # Without a switch the installer finds the earlier installation and its mode.
   check "installs once more (/S alone): an upgrade in place" install_silently "$setup"
@@ -257,9 +377,15 @@ try_mode() {
   check "uninstalls silently with the entry's QuietUninstallString" uninstall_silently
   check "nothing left on C: but the user's config.ini, no uninstall entry" \
     nothing_left_but_config
+  [ "$mode" = CurrentUser ] && try_given_folders
+  return 0
 }
 
 start=$(date +%s)
+# Nobody is asked for an administrator to install for themselves.
+check "the setup asks for no rights of its own (asInvoker)" \
+  grep -aq 'requestedExecutionLevel level="asInvoker"' "$setup"
+check "the tries' helpers build" build_helpers
 try_mode CurrentUser
 try_mode AllUsers
 end_try installer "$(($(date +%s) - start)) s under wine"
