@@ -26,7 +26,7 @@ suite_packages=(
 # the Windows build and arm64 under emulation.
 machine_packages=(
   qemu-system-x86 busybox-static cpio xz-utils debootstrap wget qemu-user-static
-  g++-mingw-w64-x86-64-posix googletest wine64 nsis
+  g++-mingw-w64-x86-64-posix googletest wine64 nsis osslsigncode
 )
 
 packages=("${demo_packages[@]}")

@@ -82,6 +82,46 @@ holds_image() {
   cmp -s <(head -c 15360 "$work/fw.srd") "$1"
 }
 
+echo "== the zip's fonts, licence and source"
+# Windows has none of the fonts the forms name: the zip brings each (wine would take them from
+# this machine's fontconfig and hide a missing one).
+every_form_font_in_the_zip() {
+  local family status=0
+  while IFS= read -r family; do
+    if fc-scan --format '%{family}\n' "$package"/fonts/*.ttf | tr ',' '\n' | grep -qxF "$family"; then
+      echo "$family: in fonts/"
+    else
+      echo "$family: missing from fonts/"
+      status=1
+    fi
+  done < <(sed -n 's:.*<family>\(.*\)</family>.*:\1:p' linkpanel/*.ui pageflash/*.ui | sort -u)
+  return $status
+}
+check "every font the forms name is in fonts/" every_form_font_in_the_zip
+# The programs' own source, whole: it unpacks and builds with the scripts it holds.
+source_complete() {
+  mkdir -p "$work/source"
+  tar -xzf "$package"/source/ferrolink-*.tar.gz -C "$work/source" &&
+    for file in LICENSE CMakeLists.txt scripts/windows.sh linkpanel/tform1.cpp \
+      packaging/windows/hidapi-write-done-at-once.patch; do
+      test -f "$work"/source/ferrolink-*/"$file" || { echo "missing: $file"; return 1; }
+    done
+}
+check "the programs' licence is LICENSE.txt" cmp LICENSE "$package/LICENSE.txt"
+check "the programs' source is in source/" source_complete
+# Each library beside the programs is named with the source it was built from.
+every_library_named() {
+  local name status=0
+  for name in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Charts.dll libstdc++-6.dll \
+    libgcc_s_seh-1.dll libwinpthread-1.dll hidapi libjpeg-turbo; do
+    grep -q "$name" "$package/licenses/SOURCE.txt" || { echo "not named: $name"; status=1; }
+  done
+  grep -q 'Written offer' "$package/licenses/SOURCE.txt" || { echo "no written offer"; status=1; }
+  return $status
+}
+check "licenses/SOURCE.txt names every library's source, with a written offer" every_library_named
+end_try "the zip"
+
 echo "== ferrolink.exe flash through COM12 (above COM9: \\\\.\\COM12)"
 start_serial_module com12 --serial 115200 --image-out "$work/flashed.bin"
 check "ferrolink.exe flash fw.srd --port COM12 exits with 0" \
@@ -108,12 +148,24 @@ xdotool windowmove "$window" 20 20
 sleep 2
 xdotool mousemove --window "$window" 200 72 click 1   # "Verbinden"
 sleep 5
+# The windows shown but for the file dialog: a click meant for the window while the dialog
+# still closes goes nowhere.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+without_dialog=$(visible_windows)
 xdotool mousemove --window "$window" 100 34 click 1   # "Dateiname:" opens the file dialog
+for _ in $(seq 30); do
+  [ "$(visible_windows)" != "$without_dialog" ] && break
+  sleep 1
+done
 # Wine's file dialog opens in the working directory with the file name field focused.
-sleep 5
+sleep 2
 xdotool type --delay 20 fw.srd
 xdotool key Return
-sleep 2
+for _ in $(seq 30); do
+  [ "$(visible_windows)" = "$without_dialog" ] && break
+  sleep 1
+done
+sleep 1
 xdotool mousemove --window "$window" 280 72 click 1   # "Flashen!"
 # The simulator writes all its pages after each one: done once they equal the image.
 for _ in $(seq 120); do
@@ -140,21 +192,22 @@ check "pageflash.exe --user-settings closes on WM_CLOSE" \
 check "--user-settings writes %LOCALAPPDATA%\\Ferrolink\\Pageflash\\config.ini" \
   grep -q '^Top=' "$user_settings"
 
-# The session's end (log off, shut down, an update's restart) closes no window, and Windows
-# ends the program right after it: the settings are written all the same.
+# The session's end (log off, shut down, an update's restart) as Windows brings it: the
+# window is asked and told, then the program is ended at once; the settings are written all
+# the same. (Wine's own session end closes the windows, which would hide a program that
+# writes them only when closed.)
 session_end_writes_settings() {
+  local window
   rm -f "$user_settings"
+  x86_64-w64-mingw32-gcc -O2 -o "$work/endsession.exe" tests/windows/helpers/endsession.c ||
+    return 1
   (cd "$work" && "$wine" "$package/pageflash.exe" --user-settings >>"$work/pageflash.out" 2>&1 &)
-  find_window '^Firmware Update' >/dev/null || return 1
+  window=$(find_window '^Firmware Update') || return 1
   sleep 2
-  timeout 60 "$wine" wineboot --end-session --force
-  wine_processes_ended_within_a_minute
-  grep '^Top=' "$user_settings"
+  timeout 60 "$wine" "$work/endsession.exe" "$(xdotool getwindowname "$window")" &&
+    timeout 60 "$wineserver" -w && grep '^Top=' "$user_settings"
 }
-wine_processes_ended_within_a_minute() {
-  timeout 60 "$wineserver" -w || { "$wineserver" -k; return 1; }
-}
-check "the session's end writes config.ini (wineboot --end-session)" session_end_writes_settings
+check "the session's end writes config.ini" session_end_writes_settings
 end_try "pageflash.exe"
 echo "screenshot: $programs/pageflash-windows.png"
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds linkpanel.exe, pageflash.exe and ferrolink.exe for 64-bit Windows, packs them into
-# build-windows-programs/ferrolink-windows.zip and tries them under wine.
+# build-windows-programs/ferrolink-windows.zip and tries them under wine. With
+# FERROLINK_SIGN_PKCS12 and FERROLINK_SIGN_PASSWORD_FILE every program, DLL and the setup are
+# signed (scripts/windows-sign.sh).
 #
 # Qt, hidapi and libjpeg-turbo for Windows are not packaged in Debian: this script fetches
 # Debian's own sources of them (apt-get source, through a source list of its own, so that the
@@ -204,6 +206,7 @@ EOF
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$into/gcc-runtime.txt"
   cp /usr/share/common-licenses/GPL-3 "$into/GPL-3.txt"
   cp /usr/share/doc/fonts-liberation/copyright "$into/Liberation.txt"
+  cp /usr/share/doc/fonts-dejavu-core/copyright "$into/DejaVu.txt"
 }
 
 # The programs' own licence and complete source (the scripts that build them and these
@@ -247,7 +250,8 @@ The libraries beside them were built from these sources, as scripts/windows.sh b
   source package gcc-mingw-w64; GPL-3.0 with the GCC Runtime Library Exception
   (licenses/gcc-runtime.txt). libwinpthread-1.dll: Debian's source package mingw-w64
   (licenses/mingw-w64.txt).
-- fonts/: Debian's source package fonts-liberation (licenses/Liberation.txt).
+- fonts/: Debian's source packages fonts-liberation (licenses/Liberation.txt) and
+  fonts-dejavu (licenses/DejaVu.txt).
 
 Written offer: for three years from the day you received this copy, the Ferrolink
 developers <dev@ferrolink.example> give anyone who asks the complete corresponding source of
@@ -270,12 +274,20 @@ mingw_runtime=(
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
 )
 cp "${mingw_runtime[@]}" "$package/"
-cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold}.ttf "$package/fonts/"
+# The fonts the windows name, which Windows lacks: Liberation Sans for the forms' metrics,
+# DejaVu Sans Mono for the console's columns.
+cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold}.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$package/fonts/"
 # Qt's own German texts, from Debian's package of the same Qt version.
 mkdir -p "$package/translations"
 cp /usr/share/qt6/translations/qtbase_de.qm "$package/translations/"
 copy_licences "$package/licenses"
 copy_source "$package"
+# Signed when a certificate is given (scripts/windows-sign.sh): every program and DLL here, and
+# the setup with its uninstaller, which scripts/windows-installer.sh has makensis sign.
+if [ -n "${FERROLINK_SIGN_PKCS12:-}" ]; then
+  find "$package" -type f \( -iname '*.exe' -o -iname '*.dll' \) -exec scripts/windows-sign.sh {} +
+fi
 rm -f "$programs/ferrolink-windows.zip"
 (cd "$programs" && cmake -E tar cf ferrolink-windows.zip --format=zip ferrolink-windows)
 echo "Windows zip: $programs/ferrolink-windows.zip"

@@ -204,9 +204,12 @@ mkdir -m 700 -p "\$XDG_RUNTIME_DIR"
 cleanup() { kill \$(jobs -p) 2>/dev/null || true; }
 trap cleanup EXIT
 
-font=\$(fontresolve "$layout_font")
-echo "font: \$font"
-[ "\$font" = "$layout_font" ] || { echo "FAIL: the windows get \$font, not $layout_font"; exit 1; }
+# The forms' font and the console's, from the package's own dependencies.
+for wanted in "$layout_font" "DejaVu Sans Mono"; do
+  font=\$(fontresolve "\$wanted")
+  echo "font: \$font"
+  [ "\$font" = "\$wanted" ] || { echo "FAIL: the windows get \$font, not \$wanted"; exit 1; }
+done
 
 ferrolink-sim --slave 1 --log >/tmp/sim.out 2>/tmp/sim.err &
 linkpanel >/tmp/linkpanel.out 2>&1 &

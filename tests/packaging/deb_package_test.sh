@@ -124,7 +124,7 @@ for program in "$work"/root/usr/bin/*; do
   done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
 done
 # What no program links but the package needs all the same.
-for name in udev adduser qt6-qpa-plugins qt6-translations-l10n fonts-liberation; do
+for name in udev adduser qt6-qpa-plugins qt6-translations-l10n fonts-liberation fonts-dejavu-core; do
   grep -qx -- "$name" <<<"$depend_names" || fail "Depends lacks $name"
 done
 
