@@ -43,8 +43,9 @@ fetch_source hidapi >"$work/said" || fail "fetch_source hidapi failed"
   fail "the stamp names '$(cat "$deps/src/hidapi.fetched" 2>/dev/null)', not hidapi-1.0"
 [ -f "$(source_dir hidapi)/CMakeLists.txt" ] || fail "the source is not in $(source_dir hidapi)"
 [ ! -e "$deps/src/.partial-hidapi" ] || fail "the partial folder was left behind"
-grep -q 'deb-src \[signed-by=.*\] http://archive.example/debian bookworm main' "$deps/sources.list" ||
-  fail "the source list does not name the machine's archive"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+grep -q "^deb-src \[signed-by=.*\] http://archive.example/debian $codename main$" "$deps/sources.list" ||
+  fail "the source list does not name the machine's archive and release"
 # Fetched once: a second call asks apt nothing.
 rm "$work/bin/apt-get"
 fetch_source hidapi >/dev/null || fail "a fetched source was fetched again"
