@@ -128,8 +128,8 @@ FunctionEnd
 !insertmacro NEEDS_ADMINISTRATOR "un."
 
 ; Only an installation for all users needs an administrator: asked for with the system's
-; prompt when the program runs without one (a silent run is left to its caller, which is
-; refused above). EXE: the program to start again, PARAMETERS as given.
+; prompt when the program runs without one, by starting EXE again with the same parameters.
+; A silent run cannot ask: MultiUser refuses it, and NeedsAdministrator ends it with 740.
 !macro ELEVATED_FOR_ALL_USERS UN EXE
   ${${UN}GetParameters} $R0
   ClearErrors
