@@ -85,8 +85,7 @@ void PortFlash::showError(const std::string& text)
 {
     // The window has one message for any port it cannot open; a port that another program
     // holds has its own here, as waiting for it may help where nothing else does.
-    m_busy = m_update.port().busy();
-    fail(m_busy ? QStringLiteral("the port is in use by another program") : inEnglish(text), -1);
+    fail(busy() ? QStringLiteral("the port is in use by another program") : inEnglish(text), -1);
 }
 
 void PortFlash::send(std::string_view bytes)

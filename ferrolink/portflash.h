@@ -31,7 +31,7 @@ public:
 
     const QString& port() const { return m_port; }
     // True once the port could not be opened because another program holds it.
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_update.port().busy(); }
     void start();
     // Ends the port's work now as failed (Ctrl+C).
     void cancel(const QString& text);
@@ -75,7 +75,6 @@ private:
     QTimer m_stallTimer;
     QElapsedTimer m_transferClock;
     bool m_transferring = false;
-    bool m_busy = false;
     bool m_finished = false;
 };
 

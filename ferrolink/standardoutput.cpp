@@ -26,12 +26,14 @@ StandardOutput& StandardOutput::errors()
     return output;
 }
 
-StandardOutput::StandardOutput(int descriptor) : m_descriptor(descriptor)
-{
 #ifdef Q_OS_WIN
-    m_console = std::make_unique<ConsoleOutput>(
-        ::GetStdHandle(descriptor == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+StandardOutput::StandardOutput(int descriptor)
+    : m_console(std::make_unique<ConsoleOutput>(
+          ::GetStdHandle(descriptor == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)))
+#else
+StandardOutput::StandardOutput(int descriptor) : m_descriptor(descriptor)
 #endif
+{
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 

@@ -30,9 +30,10 @@ protected:
 private:
     explicit StandardOutput(int descriptor);
 
-    int m_descriptor;
 #ifdef Q_OS_WIN
     std::unique_ptr<ConsoleOutput> m_console;
+#else
+    int m_descriptor;
 #endif
     QString m_failure;
 };

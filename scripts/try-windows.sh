@@ -199,8 +199,7 @@ check "--user-settings writes %LOCALAPPDATA%\\Ferrolink\\Pageflash\\config.ini" 
 session_end_writes_settings() {
   local window
   rm -f "$user_settings"
-  x86_64-w64-mingw32-gcc -O2 -o "$work/endsession.exe" tests/windows/helpers/endsession.c ||
-    return 1
+  build_helper endsession "$work" || return 1
   (cd "$work" && "$wine" "$package/pageflash.exe" --user-settings >>"$work/pageflash.out" 2>&1 &)
   window=$(find_window '^Firmware Update') || return 1
   sleep 2

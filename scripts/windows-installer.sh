@@ -232,10 +232,7 @@ as_it_was() {
 # The helpers of the tries, built for Windows: a program that holds a file as a running
 # program holds its own, and another product's uninstaller.
 build_helpers() {
-  local name
-  for name in holdfile foreignuninstaller; do
-    x86_64-w64-mingw32-gcc -O2 -o "$work/$name.exe" "tests/windows/helpers/$name.c" || return 1
-  done
+  build_helper holdfile "$work" && build_helper foreignuninstaller "$work"
 }
 
 # Holds the file (a Windows path) until release_file; fails when it could not.

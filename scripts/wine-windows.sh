@@ -6,6 +6,12 @@
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
+# build_helper <name> <folder>: the small Windows program tests/windows/helpers/<name>.c that a
+# try uses, built into the folder as <name>.exe.
+build_helper() {
+  x86_64-w64-mingw32-gcc -O2 -o "$2/$1.exe" "tests/windows/helpers/$1.c"
+}
+
 # find_window <name pattern>: the id of the visible window whose name matches, once it shows
 # (within a minute). Wine makes and drops windows of its own while a program starts, so one
 # search may fail.

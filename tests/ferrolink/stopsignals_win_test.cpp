@@ -37,14 +37,14 @@ void StopSignalsTest::closingTheConsoleReturnsOnlyOnceTheStopIsDone()
     bool asked = false;
     connect(stop.get(), &StopSignals::stopRequested, this, [&asked] { asked = true; });
     std::atomic<int> handled{-1};
-    std::thread console([&handled, event] { handled = StopSignals::onConsoleEvent(event); });
+    // Joined however the test ends: the handler returns after kEndWaitMs at the latest.
+    const std::jthread console([&handled, event] { handled = StopSignals::onConsoleEvent(event); });
     QTRY_VERIFY(asked);
     // The command is still finishing its work (the last record, the ports).
     QTest::qWait(300);
     QCOMPARE(handled.load(), -1);
     stop.reset();
     QTRY_COMPARE_WITH_TIMEOUT(handled.load(), TRUE, 2000);
-    console.join();
 }
 
 void StopSignalsTest::ctrlCAsksForTheStopAndReturnsAtOnce()
